@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# ./build.sh        install what is missing, build the three trees, stage dist/*.exe, run a demo
+# ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+
+MODE=${1:-build}
+case "$MODE" in
+build|test) ;;
+*) echo "usage: ./build.sh [test]" >&2; exit 2 ;;
+esac
+
+TREES=(win64 win32 native)
+PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth)
+export WINEPREFIX=$ROOT/build/wineprefix
+
+install_missing() {
+    local missing=() pkg
+    for pkg in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local cmd="dpkg --add-architecture i386 && apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Run as root:  $cmd" >&2
+        exit 2
+    fi
+    echo "== installing ${missing[*]}"
+    # A prefix made before the 32-bit Wine arrived is broken for good: start anew.
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+    dpkg --add-architecture i386
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build_trees() {
+    local tree
+    for tree in "${TREES[@]}"; do
+        echo "== building $tree"
+        [ -f "build/$tree/CMakeCache.txt" ] || cmake --preset "$tree" >/dev/null
+        cmake --build --preset "$tree"
+    done
+    mkdir -p dist
+    for tree in win64 win32; do
+        cmake --install "build/$tree" --prefix dist >/dev/null
+    done
+}
+
+demo() {
+    local exe
+    echo "== demo"
+    for exe in dist/*.exe; do
+        [ -e "$exe" ] || continue
+        case "$(basename "$exe")" in
+        phonetic.exe) args=(Hello 42) ;;
+        *) args=() ;;
+        esac
+        echo "> $(basename "$exe" .exe) ${args[*]}"
+        tests/wine-run "$exe" "${args[@]}" || true
+    done
+    tests/wine-run --stop
+}
+
+run_tests() {
+    local tree rc=0
+    for tree in "${TREES[@]}"; do
+        echo "== testing $tree"
+        rm -rf "build/$tree/reports"
+        mkdir -p "build/$tree/reports"
+        ctest --test-dir "build/$tree" -j "$(nproc)" --output-on-failure \
+              --output-junit ctest-junit.xml || rc=1
+    done
+    echo
+    python3 tests/summarize.py "${TREES[@]/#/build/}" || rc=1
+    return $rc
+}
+
+install_missing
+build_trees
+if [ "$MODE" = test ]; then
+    run_tests
+else
+    demo
+fi

@@ -1,0 +1,69 @@
+# Test plumbing shared by every program folder.
+#
+#   add_unit_test(<name> <source>...)   a GoogleTest binary; runs natively, or
+#                                       under Wine in a cross-built tree
+#   add_e2e_test(<name> <script> [ENV <VAR=value>...])
+#                                       a pytest file that runs shipped programs
+#                                       under Wine (cross-built trees only)
+#
+# Every test writes a JUnit report to ${TEST_REPORT_DIR}/<name>.xml, from which
+# tests/summarize.py counts the cases of the whole run.
+
+set(TEST_REPORT_DIR ${CMAKE_BINARY_DIR}/reports)
+set(TEST_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(WINE_RUN ${TEST_TOOLS_DIR}/wine-run)
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix of this build tree")
+find_program(SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT SYSTEM_PYTHON)
+  find_program(SYSTEM_PYTHON NAMES python3 python)
+endif()
+
+# GoogleTest from Debian's source package (no network); elsewhere an installed one.
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
+if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# Under Wine every test needs the prefix made and its server running first, and
+# the server ended when the run ends.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME wine.setup COMMAND ${WINE_RUN} --setup)
+  add_test(NAME wine.stop COMMAND ${WINE_RUN} --stop)
+  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${WINE_PREFIX}")
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "WINEPREFIX=${WINE_PREFIX}")
+endif()
+
+function(_wine_test_properties name)
+  if(CMAKE_CROSSCOMPILING)
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "WINEPREFIX=${WINE_PREFIX}")
+  endif()
+  set_property(TEST ${name} PROPERTY TIMEOUT 600)
+endfunction()
+
+function(add_unit_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # capture.h
+  # The emulator (tests/wine-run) is put in front of the binary when cross-built.
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${TEST_REPORT_DIR}/${name}.xml)
+  _wine_test_properties(${name})
+endfunction()
+
+function(add_e2e_test name script)
+  if(NOT CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  cmake_parse_arguments(E "" "" "ENV" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider
+            --junitxml=${TEST_REPORT_DIR}/${name}.xml ${script})
+  _wine_test_properties(${name})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "WINE_RUN=${WINE_RUN}" "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})
+endfunction()

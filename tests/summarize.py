@@ -1,0 +1,75 @@
+"""Counts the test cases of a whole run and prints the closing line.
+
+usage: summarize.py BUILD_TREE...
+
+Each tree holds ctest's own JUnit file (ctest-junit.xml) and, in reports/, the
+report of every test that writes one (GoogleTest, pytest). A test counts its
+cases from its report; a test without one counts as one case. A test that ctest
+saw fail counts at least one failure even when its report shows none (a crash
+or a sanitizer finding after the report was written, a timeout).
+"""
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+
+def case_counts(report_path):
+    """(passed, failed, skipped) of one JUnit report, or None when unreadable."""
+    try:
+        root = ET.parse(report_path).getroot()
+    except (OSError, ET.ParseError):
+        return None
+    passed = failed = skipped = 0
+    for case in root.iter("testcase"):
+        children = {child.tag for child in case}
+        if children & {"failure", "error"}:
+            failed += 1
+        elif "skipped" in children or case.get("result") == "skipped" or case.get("status") == "notrun":
+            skipped += 1
+        else:
+            passed += 1
+    return passed, failed, skipped
+
+
+def main():
+    total_passed = total_failed = total_skipped = 0
+    failures = []
+    for tree in sys.argv[1:]:
+        ctest_path = os.path.join(tree, "ctest-junit.xml")
+        try:
+            tests = ET.parse(ctest_path).getroot().iter("testcase")
+        except (OSError, ET.ParseError):
+            failures.append(f"{tree}: no test results (ctest did not run)")
+            total_failed += 1
+            continue
+        for test in tests:
+            name = test.get("name")
+            ctest_failed = test.get("status") == "fail" or test.find("failure") is not None
+            if test.get("status") in ("notrun", "disabled") and not ctest_failed:
+                total_skipped += 1
+                continue
+            counts = case_counts(os.path.join(tree, "reports", f"{name}.xml"))
+            passed, failed, skipped = counts if counts else ((0, 1, 0) if ctest_failed else (1, 0, 0))
+            if ctest_failed and failed == 0:
+                failed = 1
+            if failed:
+                failures.append(f"{os.path.basename(tree)}: {name}")
+            total_passed += passed
+            total_failed += failed
+            total_skipped += skipped
+    if failures:
+        print("Failed:")
+        for failure in failures:
+            print(f"  {failure}")
+    if total_passed + total_failed == 0:
+        total_failed = 1
+        print("No test ran.")
+    line = f"{total_passed} passed, {total_failed} failed"
+    if total_skipped:
+        line += f", {total_skipped} skipped"
+    print(line)
+    return 1 if total_failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
