@@ -1,0 +1,214 @@
+// The walk of a version block (VS_VERSIONINFO): pure logic over bytes, no
+// platform calls, so that it builds and is tested anywhere. The fetch of the
+// block from a file is in COstrel_win.cpp.
+#include "COstrel.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t RECORD_HEADER_SIZE = 6;   // wLength, wValueLength, wType
+constexpr std::size_t FIXED_INFO_SIZE = sizeof(FixedFileInfo);
+static_assert(FIXED_INFO_SIZE == 52, "FixedFileInfo must mirror VS_FIXEDFILEINFO");
+
+// Offsets never exceed the extent (at most 65535, a root wLength) plus two
+// 16-bit lengths, so this cannot overflow.
+std::size_t RoundUp4(std::size_t offset)
+{
+    return (offset + 3) & ~static_cast<std::size_t>(3);
+}
+
+// Every read of the block goes through here, checked against the extent.
+class BlockReader {
+public:
+    BlockReader(const unsigned char* data, std::size_t extent) : data_(data), extent_(extent) {}
+
+    std::size_t Extent() const { return extent_; }
+
+    bool U16(std::size_t offset, std::uint16_t& value) const
+    {
+        if (offset > extent_ || extent_ - offset < 2)
+            return false;
+        value = static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
+        return true;
+    }
+
+    // The text at offset up to its zero terminator; end is just past the
+    // terminator. False when no terminator lies inside the extent.
+    bool TerminatedText(std::size_t offset, std::wstring& text, std::size_t& end) const
+    {
+        text.clear();
+        for (std::uint16_t unit; U16(offset, unit); offset += 2) {
+            if (unit == 0) {
+                end = offset + 2;
+                return true;
+            }
+            text.push_back(static_cast<wchar_t>(unit));
+        }
+        return false;
+    }
+
+    // At most maxUnits units from offset, ending early at a zero unit. False
+    // when the extent ends before either.
+    bool BoundedText(std::size_t offset, std::size_t maxUnits, std::wstring& text) const
+    {
+        text.clear();
+        for (std::size_t i = 0; i < maxUnits; ++i, offset += 2) {
+            std::uint16_t unit;
+            if (!U16(offset, unit))
+                return false;
+            if (unit == 0)
+                break;
+            text.push_back(static_cast<wchar_t>(unit));
+        }
+        return true;
+    }
+
+    const unsigned char* At(std::size_t offset) const { return data_ + offset; }
+
+private:
+    const unsigned char* data_;
+    std::size_t extent_;
+};
+
+struct Record {
+    std::size_t end;          // start + wLength
+    std::uint16_t valueLength;
+    std::size_t valueStart;   // after the key, rounded up
+    std::size_t firstChild;   // after the value (valueLength bytes), rounded up
+    std::wstring key;
+};
+
+// Reads the header and key of the record at offset. False when it cannot be
+// read whole inside the extent: its header or key runs out of it, its wLength
+// is too small to hold its own header and key (0 among them), or, unless it is
+// the root, which sets the extent, it ends past it.
+bool ReadRecord(const BlockReader& reader, std::size_t offset, bool isRoot, Record& record)
+{
+    std::uint16_t length, valueLength;
+    std::size_t keyEnd;
+    // wType, at offset + 4, is never read; the key read covers its bytes.
+    if (!reader.U16(offset, length) || !reader.U16(offset + 2, valueLength) ||
+        !reader.TerminatedText(offset + RECORD_HEADER_SIZE, record.key, keyEnd))
+        return false;
+    if (length < keyEnd - offset)
+        return false;
+    if (!isRoot && length > reader.Extent() - offset)
+        return false;
+    record.end = offset + length;
+    record.valueLength = valueLength;
+    record.valueStart = RoundUp4(keyEnd);
+    record.firstChild = RoundUp4(record.valueStart + valueLength);
+    return true;
+}
+
+// Whole-string comparison, folding only the ASCII letters A to Z.
+bool EqualsAsciiNoCase(const std::wstring& text, const wchar_t* expected)
+{
+    auto fold = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    std::size_t i = 0;
+    for (; i < text.size() && expected[i] != L'\0'; ++i) {
+        if (fold(text[i]) != fold(expected[i]))
+            return false;
+    }
+    return i == text.size() && expected[i] == L'\0';
+}
+
+void AppendTable(const BlockReader& reader, const Record& table,
+                 std::vector<std::pair<std::wstring, CStringTableInfo>>& tables)
+{
+    CStringTableInfo info;
+    info.name = table.key;
+    const std::uint32_t number = ParseTableNumber(info.name);
+    info.language = static_cast<std::uint16_t>(number >> 16);
+    info.codePage = static_cast<std::uint16_t>(number & 0xFFFF);
+    Record string;
+    for (std::size_t s = table.firstChild; s < table.end; s = RoundUp4(string.end)) {
+        std::wstring value;
+        // wValueLength of a string counts characters; wType is never consulted.
+        if (!ReadRecord(reader, s, false, string) ||
+            !reader.BoundedText(string.valueStart, string.valueLength, value))
+            break;
+        info.strings.emplace_back(string.key, std::move(value));
+    }
+    tables.emplace_back(info.name, std::move(info));
+}
+
+}  // namespace
+
+std::uint32_t ParseTableNumber(const std::wstring& name)
+{
+    std::size_t i = 0;
+    while (i < name.size() && (name[i] == L' ' || (name[i] >= L'\t' && name[i] <= L'\r')))
+        ++i;
+    bool negative = false;
+    if (i < name.size() && (name[i] == L'+' || name[i] == L'-'))
+        negative = name[i++] == L'-';
+    if (i + 1 < name.size() && name[i] == L'0' && (name[i + 1] == L'x' || name[i + 1] == L'X'))
+        i += 2;   // "0x" with no digit after it still reads as 0
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        unsigned digit;
+        if (c >= L'0' && c <= L'9')
+            digit = static_cast<unsigned>(c - L'0');
+        else if (c >= L'a' && c <= L'f')
+            digit = static_cast<unsigned>(c - L'a' + 10);
+        else if (c >= L'A' && c <= L'F')
+            digit = static_cast<unsigned>(c - L'A' + 10);
+        else
+            break;
+        value = value * 16 + digit;
+        if (value > 0xFFFFFFFFu) {
+            overflow = true;
+            value = 0xFFFFFFFFu;   // keeps the product in range; the result is fixed now
+        }
+    }
+    if (overflow)
+        return 0xFFFFFFFFu;
+    const std::uint32_t result = static_cast<std::uint32_t>(value);
+    return negative ? static_cast<std::uint32_t>(0u - result) : result;
+}
+
+void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
+{
+    fixedInfo = {};
+    if (block == nullptr)
+        return;
+    std::uint16_t rootLength;
+    if (!BlockReader(block, size).U16(0, rootLength))
+        return;
+    const BlockReader reader(block, rootLength < size ? rootLength : size);
+    Record root;
+    if (!ReadRecord(reader, 0, true, root))
+        return;
+
+    if (root.valueLength != 0) {
+        const std::size_t copied = root.valueLength < FIXED_INFO_SIZE ? root.valueLength : FIXED_INFO_SIZE;
+        if (root.valueStart > reader.Extent() || reader.Extent() - root.valueStart < copied)
+            return;
+        // Byte for byte (both little-endian): a shorter value fills only the first fields.
+        std::memcpy(&fixedInfo, reader.At(root.valueStart), copied);
+        const std::uint32_t ms = fixedInfo.dwFileVersionMS, ls = fixedInfo.dwFileVersionLS;
+        fileVersion = std::to_wstring(ms >> 16) + L'.' + std::to_wstring(ms & 0xFFFF) + L'.' +
+                      std::to_wstring(ls >> 16) + L'.' + std::to_wstring(ls & 0xFFFF);
+    }
+
+    // The root's children start after its whole declared value, even past 52 bytes.
+    Record child;
+    for (std::size_t c = root.firstChild; c < reader.Extent(); c = RoundUp4(child.end)) {
+        if (!ReadRecord(reader, c, false, child))
+            break;
+        if (EqualsAsciiNoCase(child.key, L"VarFileInfo"))
+            continue;   // the Translation value is not needed
+        if (!EqualsAsciiNoCase(child.key, L"StringFileInfo"))
+            continue;
+        Record table;
+        for (std::size_t t = child.firstChild; t < child.end; t = RoundUp4(table.end)) {
+            if (!ReadRecord(reader, t, false, table))
+                break;
+            AppendTable(reader, table, stringTables);
+        }
+    }
+}

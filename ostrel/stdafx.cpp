@@ -1,0 +1,107 @@
+// The pure parts of the file facts: the size text and the executable-type
+// decision. No platform calls; the platform side is in stdafx_win.cpp.
+#include "stdafx.h"
+
+
+namespace {
+
+std::uint32_t ReadU32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint16_t ReadU16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+constexpr std::uint16_t DOS_SIGNATURE = 0x5A4D;        // "MZ"
+constexpr std::uint32_t PE_SIGNATURE = 0x00004550;     // "PE\0\0"
+constexpr std::size_t NT_OFFSET_FIELD = 60;
+constexpr std::size_t MACHINE_FIELD = 4;
+constexpr std::size_t CHARACTERISTICS_FIELD = 22;
+constexpr std::size_t SUBSYSTEM_FIELD = 92;
+constexpr std::uint16_t MACHINE_I386 = 0x014C;
+constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
+constexpr std::uint16_t EXECUTABLE_IMAGE = 0x0002;
+constexpr std::uint16_t DLL = 0x2000;
+constexpr std::uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
+constexpr std::uint16_t SUBSYSTEM_WINDOWS_CUI = 3;
+
+static_assert(SUBSYSTEM_FIELD + 2 == NT_HEADERS_NEEDED, "the verdict needs the headers through Subsystem");
+
+}  // namespace
+
+std::wstring FormatFileSize(std::uint64_t byteCount)
+{
+    struct Unit {
+        std::uint64_t below;   // counts under this bound use the unit
+        wchar_t letter;
+        unsigned shift;        // the divisor is 2^shift
+    };
+    static const Unit UNITS[] = {
+        {1ull << 20, L'K', 10}, {1ull << 30, L'M', 20}, {1ull << 40, L'G', 30}, {0, L'T', 40},
+    };
+    const Unit* unit = UNITS;
+    while (unit->below != 0 && byteCount >= unit->below)
+        ++unit;
+
+    // The runtime prints the double quotient (count as a double, divided by a
+    // power of two: exact) rounded half away from zero; that value is an
+    // integer count over 2^shift, so integer arithmetic gives the same digits.
+    // Counts beyond 2^53 round on conversion to double, as the runtime's do.
+    const double asDouble = static_cast<double>(byteCount);
+    std::uint64_t whole, remainder;
+    if (asDouble >= 18446744073709551616.0) {   // rounded up to 2^64
+        whole = 1ull << (64 - unit->shift);
+        remainder = 0;
+    } else {
+        const std::uint64_t converted = static_cast<std::uint64_t>(asDouble);
+        whole = converted >> unit->shift;
+        remainder = converted & ((1ull << unit->shift) - 1);
+    }
+    std::uint64_t tenths = (remainder * 10 + (1ull << (unit->shift - 1))) >> unit->shift;
+    if (tenths == 10) {
+        ++whole;
+        tenths = 0;
+    }
+    return std::to_wstring(whole) + L'.' + static_cast<wchar_t>(L'0' + tenths) + L' ' + unit->letter +
+           L"B (" + std::to_wstring(byteCount) + L" bytes)";
+}
+
+std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
+{
+    if (dosHeader == nullptr || bytesRead < DOS_HEADER_READ || ReadU16(dosHeader) != DOS_SIGNATURE)
+        return -1;
+    // A signed 32-bit field: an offset from 2^31 up is negative and leads nowhere.
+    const std::int32_t offset = static_cast<std::int32_t>(ReadU32(dosHeader + NT_OFFSET_FIELD));
+    return offset < 0 ? -1 : offset;
+}
+
+std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
+                                const unsigned char* ntHeaders, std::size_t ntBytesRead)
+{
+    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || ntHeaders == nullptr ||
+        ntBytesRead < NT_HEADERS_NEEDED || ReadU32(ntHeaders) != PE_SIGNATURE)
+        return std::wstring();
+    const std::uint16_t characteristics = ReadU16(ntHeaders + CHARACTERISTICS_FIELD);
+    if ((characteristics & EXECUTABLE_IMAGE) == 0)
+        return std::wstring();
+
+    std::wstring text;
+    const std::uint16_t machine = ReadU16(ntHeaders + MACHINE_FIELD);
+    if (machine == MACHINE_I386)
+        text = L"32";
+    else if (machine == MACHINE_AMD64)
+        text = L"64";
+    text += L"-bit";
+    const std::uint16_t subsystem = ReadU16(ntHeaders + SUBSYSTEM_FIELD);
+    if (subsystem == SUBSYSTEM_WINDOWS_GUI)
+        text += L" Windows GUI Program";
+    else if (subsystem == SUBSYSTEM_WINDOWS_CUI)
+        text += L" Console Application";
+    if (characteristics & DLL)
+        text += L" Extension";
+    return text;
+}

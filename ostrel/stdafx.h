@@ -1,0 +1,41 @@
+// File facts of Ostrel's report: size, time stamps and type texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// --- Pure logic (stdafx.cpp) ---
+
+// "%3.1f %cB (%I64d bytes)" as the platform runtime prints it: K, M, G or T by
+// strict bounds, the quotient rounded to one decimal with an exact half away
+// from zero, the exact count after it.
+std::wstring FormatFileSize(std::uint64_t byteCount);
+
+// The two header reads of GetExecutableType.
+constexpr std::size_t DOS_HEADER_READ = 64;
+constexpr std::size_t NT_HEADERS_READ = 264;
+// Bytes of the NT headers needed for a verdict: up to and including Subsystem.
+constexpr std::size_t NT_HEADERS_NEEDED = 94;
+
+// The NT headers offset of a full 64-byte DOS header that starts with "MZ",
+// or -1 when there is none to follow (short read, no "MZ", negative offset).
+std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead);
+
+// "%s-bit%s%s" from the bytes of the two reads, e.g. "64-bit Console
+// Application", or empty when they do not show an executable image. Judges
+// only bytes actually read.
+std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
+                                const unsigned char* ntHeaders, std::size_t ntBytesRead);
+
+// --- Platform operations (stdafx_win.cpp) ---
+#ifdef _WIN32
+#include <windows.h>
+
+// The local long date, a blank, and the local time, in the user's formats.
+std::wstring FormatFileTime(const FILETIME& fileTime);
+// DescribeExecutable over the file's first bytes; the handle is at offset 0.
+std::wstring GetExecutableType(HANDLE file);
+// The shell's type name of the file, or "Unknown file type".
+std::wstring GetShellFileType(const wchar_t* fileName);
+#endif

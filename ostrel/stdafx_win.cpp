@@ -1,0 +1,48 @@
+// The platform side of the file facts: local date and time texts, the header
+// reads of an executable, and the shell's type name.
+#include "stdafx.h"
+
+#include <shellapi.h>
+
+std::wstring FormatFileTime(const FILETIME& fileTime)
+{
+    // Results unchecked: a failed step leaves its zeroed buffer, so the text
+    // is always complete (at worst a lone blank).
+    FILETIME local = {};
+    SYSTEMTIME split = {};
+    wchar_t date[256] = {};
+    wchar_t time[256] = {};
+    FileTimeToLocalFileTime(&fileTime, &local);
+    FileTimeToSystemTime(&local, &split);
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, nullptr, date, 256);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, nullptr, time, 256);
+    return std::wstring(date) + L' ' + time;
+}
+
+std::wstring GetExecutableType(HANDLE file)
+{
+    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+        return std::wstring();
+    unsigned char dosHeader[DOS_HEADER_READ];
+    DWORD dosBytesRead = 0;
+    if (!ReadFile(file, dosHeader, sizeof dosHeader, &dosBytesRead, nullptr))
+        dosBytesRead = 0;
+    const std::int64_t ntOffset = NtHeadersOffset(dosHeader, dosBytesRead);
+    if (ntOffset < 0)
+        return std::wstring();
+    unsigned char ntHeaders[NT_HEADERS_READ];
+    DWORD ntBytesRead = 0;
+    if (SetFilePointer(file, static_cast<LONG>(ntOffset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, ntHeaders, sizeof ntHeaders, &ntBytesRead, nullptr))
+        ntBytesRead = 0;
+    return DescribeExecutable(dosHeader, dosBytesRead, ntHeaders, ntBytesRead);
+}
+
+std::wstring GetShellFileType(const wchar_t* fileName)
+{
+    SHFILEINFOW info = {};
+    if (SHGetFileInfoW(fileName, 0, &info, sizeof info, SHGFI_TYPENAME) == 0)
+        return L"Unknown file type";
+    info.szTypeName[sizeof info.szTypeName / sizeof info.szTypeName[0] - 1] = L'\0';
+    return info.szTypeName;
+}
