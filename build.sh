@@ -40,7 +40,7 @@ build_trees() {
     local tree
     for tree in "${TREES[@]}"; do
         echo "== building $tree"
-        [ -f "build/$tree/CMakeCache.txt" ] || cmake --preset "$tree" >/dev/null
+        [ -f "build/$tree/build.ninja" ] || cmake --preset "$tree" >/dev/null
         cmake --build --preset "$tree"
     done
     mkdir -p dist
@@ -50,7 +50,7 @@ build_trees() {
 }
 
 demo() {
-    local exe
+    local exe rc=0 status
     echo "== demo"
     for exe in dist/*.exe; do
         [ -e "$exe" ] || continue
@@ -59,9 +59,15 @@ demo() {
         *) args=() ;;
         esac
         echo "> $(basename "$exe" .exe) ${args[*]}"
-        tests/wine-run "$exe" "${args[@]}" || true
+        status=0
+        tests/wine-run "$exe" "${args[@]}" || status=$?
+        if [ $status -ne 0 ]; then
+            echo "(exit $status)"
+            rc=1
+        fi
     done
     tests/wine-run --stop
+    return $rc
 }
 
 run_tests() {

@@ -26,7 +26,7 @@ if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)   # without it the programs still build, untested
 endif()
 
 # Under Wine every test needs the prefix made and its server running first, and
@@ -47,6 +47,9 @@ function(_wine_test_properties name)
 endfunction()
 
 function(add_unit_test name)
+  if(NOT TARGET GTest::gtest_main)
+    return()
+  endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # capture.h

@@ -61,7 +61,8 @@ endfunction()
 #     [FILE_VERSION_TEXT <s>] [PRODUCT_VERSION_TEXT <s>]   both default to VERSION
 #     [SPECIAL_BUILD <s>] [SVN_REVISION <s>]
 #     [COMMON_CONTROLS]             the manifest asks for Common Controls 6.0
-#     [RC <file>...])               the program's own scripts (dialogs, icons)
+#     [RC <file>...]                the program's own scripts (dialogs, icons)
+#     [DEPENDS <file>...])          files those scripts include (headers, icons)
 #
 # Generates <target>.rc and <target>.manifest in the current binary folder, and
 # <target>.resources.json, what the block must read back as; the test
@@ -70,7 +71,7 @@ endfunction()
 function(windows_resources target)
   cmake_parse_arguments(R "COMMON_CONTROLS"
     "VERSION;CODEPAGE;FILE_FLAGS;FILE_TYPE;ORIGINAL_FILENAME;FILE_DESCRIPTION;PRODUCT_NAME;FILE_VERSION_TEXT;PRODUCT_VERSION_TEXT;SPECIAL_BUILD;SVN_REVISION"
-    "RC" ${ARGN})
+    "RC;DEPENDS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
   set(rc_file ${out_dir}/${target}.rc)
   set(manifest_file ${out_dir}/${target}.manifest)
@@ -176,7 +177,17 @@ END
   endif()
   _write_if_changed(${json_file} "{\"version\": ${json_version}, \"common_controls\": ${common_controls}}\n")
   target_sources(${target} PRIVATE ${rc_file})
-  set_source_files_properties(${rc_file} PROPERTIES OBJECT_DEPENDS "${manifest_file};${R_RC}")
+  # windres writes no dependency file: rebuild on the manifest, the program's
+  # own scripts and whatever those include (DEPENDS).
+  set(rc_depends ${manifest_file})
+  foreach(dep ${R_RC} ${R_DEPENDS})
+    get_filename_component(dep ${dep} ABSOLUTE)
+    list(APPEND rc_depends ${dep})
+  endforeach()
+  set_source_files_properties(${rc_file} PROPERTIES OBJECT_DEPENDS "${rc_depends}")
+  if(MSVC)
+    target_link_options(${target} PRIVATE /MANIFEST:NO)   # ours is in the .rc
+  endif()
 
   add_test(NAME ${target}.resources
     COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_resources.py $<TARGET_FILE:${target}> ${json_file})

@@ -165,9 +165,9 @@ std::uint32_t ParseTableNumber(const std::wstring& name)
             value = 0xFFFFFFFFu;   // keeps the product in range; the result is fixed now
         }
     }
-    if (overflow)
-        return 0xFFFFFFFFu;
-    const std::uint32_t result = static_cast<std::uint32_t>(value);
+    // As the platform's runtime does: an overflow gives 0xFFFFFFFF, and a
+    // minus sign then negates whatever was read, that maximum included.
+    const std::uint32_t result = overflow ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
 }
 

@@ -52,5 +52,6 @@ public:
 };
 
 // A table name read by wcstoul's base-16 rules with a 32-bit unsigned long
-// (the platform's): white space, sign, 0x prefix, digits; 0xFFFFFFFF past 32 bits.
+// (the platform's): white space, sign, 0x prefix, digits; 0xFFFFFFFF past 32
+// bits, negated after that by a minus sign.
 std::uint32_t ParseTableNumber(const std::wstring& name);

@@ -10,6 +10,12 @@ import pefile
 
 RT_MANIFEST = 24
 
+# What every version block of ours holds, in this order, whatever a program's
+# CMakeLists.txt passes: checked here, not taken from the generator.
+REQUIRED_KEYS = ["OriginalFilename", "FileDescription", "ProductName", "FileVersion", "ProductVersion",
+                 "SpecialBuild", "SVN Revision", "CompanyName", "LegalCopyright", "Product URL", "Product Email"]
+LANGUAGE = 0x0409
+
 
 def version_block(pe):
     """The fixed info and the string tables and translations as pefile reads them."""
@@ -66,11 +72,15 @@ def check(exe, expected):
         if fixed.FileType != want["file_type"]:
             problems.append(f"file type {fixed.FileType}, expected {want['file_type']}")
         strings = want["strings"]    # in block order; pefile keeps it
+        lang, codepage = want["translation"]
+        if lang != LANGUAGE or want["table"] != f"{LANGUAGE:04X}{codepage:04X}":
+            problems.append(f"expected table {want['table']} / translation {lang:#06x} {codepage} is not ours")
         if [name for name, _ in tables] != [want["table"]]:
             problems.append(f"string tables {[name for name, _ in tables]}, expected [{want['table']}]")
         elif tables[0][1] != strings:
             problems.append(f"strings {tables[0][1]}, expected {strings}")
-        lang, codepage = want["translation"]
+        elif [key for key, _ in tables[0][1]] != REQUIRED_KEYS:
+            problems.append(f"keys {[key for key, _ in tables[0][1]]}, expected {REQUIRED_KEYS}")
         if translations != [f"0x{lang:04x} 0x{codepage:04x}"]:
             problems.append(f"translation {translations}, expected 0x{lang:04x} 0x{codepage:04x}")
     found = manifests(pe)

@@ -45,9 +45,11 @@ def main():
         for test in tests:
             name = test.get("name")
             ctest_failed = test.get("status") == "fail" or test.find("failure") is not None
-            if test.get("status") in ("notrun", "disabled") and not ctest_failed:
+            if test.get("status") == "disabled":
                 total_skipped += 1
                 continue
+            # A test that did not run (its fixture failed, say) is a failure.
+            ctest_failed = ctest_failed or test.get("status") == "notrun"
             counts = case_counts(os.path.join(tree, "reports", f"{name}.xml"))
             passed, failed, skipped = counts if counts else ((0, 1, 0) if ctest_failed else (1, 0, 0))
             if ctest_failed and failed == 0:

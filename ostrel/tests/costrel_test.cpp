@@ -146,7 +146,7 @@ TEST(ParseTableNumber, FollowsWcstoulBase16)
         {L"100000000", 0xFFFFFFFF}, {L"040904B0FF", 0xFFFFFFFF}, {L"zz", 0}, {L"", 0},
         {L"0409xyz", 0x0409}, {L"0x0409", 0x0409}, {L"0X10", 0x10}, {L"0x", 0}, {L"0xg", 0},
         {L"  \t12", 0x12}, {L"+12", 0x12}, {L"-1", 0xFFFFFFFF}, {L"-10", 0xFFFFFFF0},
-        {L"-100000000", 0xFFFFFFFF}, {L"- 1", 0}, {L"1 2", 1}, {L"00000000000000001", 1},
+        {L"-100000000", 1}, {L"- 1", 0}, {L"1 2", 1}, {L"00000000000000001", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseTableNumber(c.name), c.expected) << Narrow(c.name);
