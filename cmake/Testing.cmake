@@ -53,8 +53,13 @@ function(add_unit_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # capture.h
-  # The emulator (tests/wine-run) is put in front of the binary when cross-built.
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${TEST_REPORT_DIR}/${name}.xml)
+  # The emulator (tests/wine-run) is put in front of the binary when cross-built;
+  # Wine maps the Linux root to drive Z:.
+  set(report ${TEST_REPORT_DIR}/${name}.xml)
+  if(CMAKE_CROSSCOMPILING)
+    set(report Z:${report})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${report})
   _wine_test_properties(${name})
 endfunction()
 
