@@ -62,7 +62,7 @@ void BorrowSecond(SYSTEMTIME* working)
 
 void BorrowMonth(SYSTEMTIME* working)
 {
-    const WORD previous = working->wMonth <= 1 ? 12 : Minus(working->wMonth, 1);
+    const WORD previous = working->wMonth <= 1 ? static_cast<WORD>(12) : Minus(working->wMonth, 1);
     // For February the working month is March, so wYear is February's own year.
     WORD length = MONTH_DAYS[previous - 1];
     if (previous == 2 && IsLeapYear(working->wYear))
