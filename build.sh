@@ -13,7 +13,7 @@ esac
 
 TREES=(win64 win32 native)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth)
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {

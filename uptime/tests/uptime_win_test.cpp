@@ -1,0 +1,96 @@
+// The boot time query against the platform's own WMI service.
+#include "../uptime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <objbase.h>
+#include <wbemidl.h>
+
+namespace {
+
+std::uint64_t Ticks(const FILETIME& t)
+{
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+TEST(QueryLastBootUpTime, GivesACimDatetimeTextAndClearsTheLastError)
+{
+    wchar_t text[BOOT_TIME_TEXT_LENGTH] = {};
+    SetLastError(12345);
+    ASSERT_TRUE(QueryLastBootUpTime(text));
+    EXPECT_EQ(GetLastError(), 0u);
+    // yyyymmddHHMMSS.uuuuuu and a signed offset of three digits.
+    ASSERT_EQ(std::wcslen(text), 25u);
+    for (int i = 0; i < 25; ++i) {
+        if (i == 14)
+            EXPECT_EQ(text[i], L'.');
+        else if (i == 21)
+            EXPECT_TRUE(text[i] == L'+' || text[i] == L'-') << i;
+        else
+            EXPECT_TRUE(std::iswdigit(text[i])) << i;
+    }
+}
+
+TEST(GetBootTime, IsBeforeNowAndMatchesTheText)
+{
+    wchar_t text[BOOT_TIME_TEXT_LENGTH] = {};
+    ASSERT_TRUE(QueryLastBootUpTime(text));
+    FILETIME fromText = {};
+    ASSERT_TRUE(CimDateTimeToFileTime(text, &fromText));
+
+    FILETIME bootTime = {};
+    SetLastError(12345);
+    ASSERT_TRUE(GetBootTime(&bootTime));
+    EXPECT_EQ(GetLastError(), 0u);
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    EXPECT_LE(Ticks(bootTime), Ticks(now));
+    EXPECT_EQ(Ticks(bootTime), Ticks(fromText));
+}
+
+struct QueryFailureCase {
+    const wchar_t* query;
+    const wchar_t* property;
+    DWORD error;
+};
+
+TEST(QueryPropertyText, FailsWithTheStepsReasonKeptAcrossTheCleanUp)
+{
+    const QueryFailureCase cases[] = {
+        // Next succeeds without an object.
+        {L"SELECT LastBootUpTime FROM Win32_OperatingSystem WHERE Caption = 'no such system'", L"LastBootUpTime",
+         ERROR_NOT_FOUND},
+        // A number, not a string.
+        {L"SELECT OSType FROM Win32_OperatingSystem", L"OSType", ERROR_INVALID_DATA},
+        // Failed COM steps: the HRESULT itself, which carries no Win32 code.
+        {L"SELECT LastBootUpTime FROM Win32_OperatingSystem", L"NoSuchProperty",
+         static_cast<DWORD>(WBEM_E_NOT_FOUND)},
+        {L"THIS IS NOT WQL", L"Name", static_cast<DWORD>(WBEM_E_INVALID_QUERY)},
+    };
+    for (const QueryFailureCase& c : cases) {
+        wchar_t text[BOOT_TIME_TEXT_LENGTH] = {};
+        SetLastError(0);
+        EXPECT_FALSE(QueryPropertyText(c.query, c.property, text));
+        EXPECT_EQ(GetLastError(), c.error) << std::hex << GetLastError();
+        EXPECT_EQ(text[0], L'\0');
+    }
+}
+
+TEST(QueryLastBootUpTime, ReportsTheApartmentConflictOfCoInitializeEx)
+{
+    // This thread already lives in a single-threaded apartment, so the
+    // query's multithreaded one is refused.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    wchar_t text[BOOT_TIME_TEXT_LENGTH] = {};
+    SetLastError(0);
+    const BOOL succeeded = QueryLastBootUpTime(text);
+    const DWORD error = GetLastError();
+    CoUninitialize();
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(error, static_cast<DWORD>(RPC_E_CHANGED_MODE)) << std::hex << error;
+}
+
+}  // namespace
