@@ -70,6 +70,9 @@ function(add_e2e_test name script)
   cmake_parse_arguments(E "" "" "ENV" ${ARGN})
   add_test(NAME ${name}
     COMMAND ${SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider
+            # A temporary folder of its own: pytest's shared default keeps only
+            # the newest few runs and deletes those of suites running beside it.
+            --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-${name}
             --junitxml=${TEST_REPORT_DIR}/${name}.xml ${script})
   _wine_test_properties(${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT

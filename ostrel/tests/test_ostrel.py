@@ -1,0 +1,469 @@
+"""Ostrel.exe under Wine: exact report bytes, messages and exit codes.
+
+The files it reports on are made here at test time: executables with and
+without version blocks built with MinGW-w64 and windres, raw version blocks
+crafted byte by byte, text files, a DOS stub and sparse files. The texts that
+belong to the platform (the shell's type name, the long date and time) are
+asked of the same Wine prefix through a small helper program, built here too,
+so that nothing of the platform's wording is written into the tests.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from winetest import run
+
+OSTREL = os.environ["OSTREL_EXE"]
+
+BANNER = (
+    "\nBrevant -- version 2.1.0\n"
+    "Copyright (C) 2026 Brevant. Reports the version resources of Windows files.\n"
+    "\nFormat:\n\n   Ostrel    [filename [...]]\n\n"
+    "Where filename is the name of an executable file (.EXE, .DLL, etc).\n\n")
+
+
+def not_found(name):
+    return f"\nFile not found: {name}\n"
+
+
+def wide(text):
+    """The bytes a UTF-16 text-mode stream writes for text."""
+    return text.replace("\n", "\r\n").encode("utf-16-le")
+
+
+# --- The platform's own texts for a file -------------------------------------
+
+# For each path: the shell's type name, then the creation, last write and last
+# access times as local long date, a blank and the local time, one per line.
+FACTS_SOURCE = r"""
+#include <windows.h>
+#include <shellapi.h>
+#include <stdio.h>
+
+static void put(const wchar_t *text)
+{
+    char buffer[2048];
+    DWORD written;
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
+    if (n > 1)
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
+}
+
+static void put_time(const FILETIME *utc)
+{
+    FILETIME local = {0};
+    SYSTEMTIME split = {0};
+    wchar_t date[256] = L"", clock[256] = L"", text[520];
+    FileTimeToLocalFileTime(utc, &local);
+    FileTimeToSystemTime(&local, &split);
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, NULL, date, 256);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, NULL, clock, 256);
+    swprintf(text, 520, L"%ls %ls", date, clock);
+    put(text);
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        SHFILEINFOW info = {0};
+        BY_HANDLE_FILE_INFORMATION facts;
+        HANDLE file;
+        if (SHGetFileInfoW(argv[i], 0, &info, sizeof info, SHGFI_TYPENAME) == 0)
+            put(L"Unknown file type");
+        else
+            put(info.szTypeName);
+        file = CreateFileW(argv[i], FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &facts))
+            return 2;
+        CloseHandle(file);
+        put_time(&facts.ftCreationTime);
+        put_time(&facts.ftLastWriteTime);
+        put_time(&facts.ftLastAccessTime);
+    }
+    return 0;
+}
+"""
+
+
+def platform_facts(workdir, names):
+    """The shell type and the three time texts of each name, from the prefix."""
+    if not names:
+        return []
+    result = run(os.path.join(workdir, "facts.exe"), *names, cwd=workdir)
+    assert result.rc == 0, result.err
+    lines = result.out.decode("utf-8").split("\n")
+    return [lines[4 * i:4 * i + 4] for i in range(len(names))]
+
+
+def local(workdir, name):
+    """The Linux path of a name given to a program that runs in workdir."""
+    return os.path.join(workdir, name.replace("\\", "/"))
+
+
+def settle_times(workdir, names):
+    """Stamps that a read leaves alone, so that the reference taken after the run matches.
+
+    Under relatime a read moves the last access time while it is not later than
+    both the last write and the status change time; setting the stamps makes
+    the change time now, so the last access time goes an hour ahead of it.
+    """
+    now = time.time()
+    for name in names:
+        os.utime(local(workdir, name), (now + 3600, now - 7200))
+
+
+# --- Version blocks, byte by byte ----------------------------------------------
+
+def pad4(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def node(key, value=b"", children=(), *, value_length=None, length=None, wtype=1):
+    """One record: wLength, wValueLength, wType, key, value, children, each aligned."""
+    body = pad4(b"\0" * 6 + (key + "\0").encode("utf-16-le")) + value
+    for child in children:
+        body = pad4(body) + child
+    head = struct.pack("<HHH", len(body) if length is None else length,
+                       len(value) if value_length is None else value_length, wtype)
+    return head + body[6:]
+
+
+def string(key, text, *, terminated=True, **fields):
+    value = (text + ("\0" if terminated else "")).encode("utf-16-le")
+    fields.setdefault("value_length", len(value) // 2)   # characters, not bytes
+    return node(key, value, **fields)
+
+
+RAW = object()
+
+
+def raw(record):
+    """A record of a table written as the given bytes, however malformed."""
+    return (record, RAW)
+
+
+def string_tables(tables, key="StringFileInfo"):
+    """A string file info record; a pair of a table is (key, value) or raw(bytes)."""
+    return node(key, children=[node(name, children=[k if v is RAW else string(k, v) for k, v in pairs])
+                               for name, pairs in tables])
+
+
+VAR_FILE_INFO = node("VarFileInfo", children=[node("Translation", struct.pack("<HH", 0x0409, 1200), wtype=0)])
+
+
+def fixed_info(a, b, c, d):
+    ms, ls = (a << 16) | b, (c << 16) | d
+    return struct.pack("<13I", 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+
+
+def version_block(fixed, *children):
+    return node("VS_VERSION_INFO", fixed, children, wtype=0)
+
+
+# --- Fixture recipes --------------------------------------------------------------
+
+class Rc:
+    """An executable built with a VERSIONINFO resource script (or none)."""
+
+    def __init__(self, arch, flags=(), version=None, tables=()):
+        self.arch, self.flags, self.version, self.tables = arch, list(flags), version, tables
+
+    def script(self):
+        if self.version is None:
+            return None
+        v = ",".join(map(str, self.version))
+        lines = ["1 VERSIONINFO", f"FILEVERSION {v}", f"PRODUCTVERSION {v}",
+                 "FILEOS 0x40004", "FILETYPE 1", "BEGIN", '  BLOCK "StringFileInfo"', "  BEGIN"]
+        for name, pairs in self.tables:
+            lines += [f'    BLOCK "{name}"', "    BEGIN"]
+            # Wide literals with escapes keep any character whatever windres's code page.
+            lines += ['      VALUE "%s", L"%s"' % (key, "".join(c if c.isascii() else "\\x%04X" % ord(c) for c in text))
+                      for key, text in pairs]
+            lines += ["    END"]
+        lines += ["  END", '  BLOCK "VarFileInfo"', "  BEGIN", '    VALUE "Translation", 0x409, 1200', "  END", "END"]
+        return "\n".join(lines) + "\n"
+
+
+class Blob(Rc):
+    """A 64-bit executable whose version resource is the given bytes, as they are."""
+
+    def __init__(self, block):
+        super().__init__("x86_64")
+        self.block = block
+
+
+class Bytes:
+    """A file of exactly these bytes."""
+
+    def __init__(self, data):
+        self.data = data
+
+
+class NotAnImage:
+    """A copy of another fixture with IMAGE_FILE_EXECUTABLE_IMAGE cleared."""
+
+    def __init__(self, source):
+        self.source = source
+
+
+SHELL = None   # the Type line shows the shell's type name
+
+ONE_TABLE = [("040904B0", [("CompanyName", "Brevant Fixtures"), ("FileDescription", "Fixture"),
+                           ("FileVersion", "1.0"), ("ProductName", "Fixtures")])]
+
+# Two tables, a key met twice, a key longer than the 16-character field, an
+# empty value followed by another key, a non-ASCII value.
+SEVERAL_TABLES = [
+    ("040904B0", [("CompanyName", "Brevant Fixtures"), ("Comments", ""), ("Comments", "said twice"),
+                  ("InternalBuildIdentifier", "long key"), ("SixteenCharsKey!", "fits the field"),
+                  ("FileVersion", "3.1.4.15")]),
+    ("040704E4", [("CompanyName", "Brevant Pr\u00fcfst\u00fccke"), ("Comments", "Gr\u00fc\u00dfe")]),
+]
+
+GOOD = [("040904B0", [("CompanyName", "kept"), ("ProductName", "kept too")])]
+
+# (file, recipe, header word, Type line, (file version, tables) or None)
+FIXTURES = [
+    ("con64.exe", Rc("x86_64", [], (3, 1, 4, 15), SEVERAL_TABLES),
+     "Version", "64-bit Console Application", ("3.1.4.15", SEVERAL_TABLES)),
+    ("con32.exe", Rc("i686", [], (1, 0, 0, 7), ONE_TABLE),
+     "Version", "32-bit Console Application", ("1.0.0.7", ONE_TABLE)),
+    ("gui32.exe", Rc("i686", ["-mwindows"], (2, 5, 0, 1), ONE_TABLE),
+     "Version", "32-bit Windows GUI Program", ("2.5.0.1", ONE_TABLE)),
+    # MinGW marks a -shared library for the console subsystem unless told otherwise.
+    ("lib64.dll", Rc("x86_64", ["-shared"], (4, 0, 2, 65535), ONE_TABLE),
+     "Version", "64-bit Console Application Extension", ("4.0.2.65535", ONE_TABLE)),
+    ("gui64.dll", Rc("x86_64", ["-shared", "-mwindows"], (0, 0, 0, 0), ONE_TABLE),
+     "Version", "64-bit Windows GUI Program Extension", ("0.0.0.0", ONE_TABLE)),
+    ("nover64.exe", Rc("x86_64"), "File", "64-bit Console Application", None),
+    # A version block but no executable image: the shell names the type.
+    ("noexec.exe", NotAnImage("con32.exe"), "Version", SHELL, None),
+    # Raw blocks for the walk's odd shapes.
+    ("nofixed.exe", Blob(version_block(b"", string_tables(GOOD), VAR_FILE_INFO)),
+     "File", "64-bit Console Application", None),
+    ("lowercase.exe", Blob(version_block(fixed_info(1, 2, 3, 4), string_tables(GOOD, "stringfileinfo"))),
+     "Version", "64-bit Console Application", ("1.2.3.4", GOOD)),
+    ("varfirst.exe", Blob(version_block(fixed_info(5, 6, 7, 8), VAR_FILE_INFO, string_tables(GOOD))),
+     "Version", "64-bit Console Application", ("5.6.7.8", GOOD)),
+    # A string of wLength 0 ends its table; the next table is still read.
+    ("zerolength.exe", Blob(version_block(fixed_info(1, 0, 0, 1), string_tables([
+        ("040904B0", [("CompanyName", "kept"), raw(string("Broken", "dropped", length=0)),
+                      ("ProductName", "after the break")]),
+        ("040704E4", [("CompanyName", "next table")])]))),
+     "Version", "64-bit Console Application",
+     ("1.0.0.1", [("040904B0", [("CompanyName", "kept")]), ("040704E4", [("CompanyName", "next table")])])),
+    # The last value claims 40 characters and has no terminator before the block ends.
+    ("unterminated.exe", Blob(version_block(fixed_info(1, 0, 0, 2), VAR_FILE_INFO, string_tables([
+        ("040904B0", [("CompanyName", "kept"), ("ProductName", "kept too"),
+                      raw(string("Tail", "abc", terminated=False, value_length=40))])]))),
+     "Version", "64-bit Console Application", ("1.0.0.2", GOOD)),
+    # "MZ" whose NT headers offset leads to no PE signature.
+    ("stub.exe", Bytes(b"MZ" + b"\x90\0" * 29 + struct.pack("<i", 64)
+                       + b"This program cannot be run in DOS mode.\r\n$" + b"\0" * 22),
+     "File", SHELL, None),
+    ("notes.txt", Bytes(b"Just some notes.\r\nNot an image.\r\n"), "File", SHELL, None),
+]
+BY_NAME = {row[0]: row for row in FIXTURES}
+
+
+def build(workdir, name, recipe):
+    path = os.path.join(workdir, name)
+    if isinstance(recipe, Bytes):
+        with open(path, "wb") as f:
+            f.write(recipe.data)
+        return
+    if isinstance(recipe, NotAnImage):
+        data = bytearray(open(os.path.join(workdir, recipe.source), "rb").read())
+        characteristics = struct.unpack_from("<I", data, 0x3C)[0] + 22
+        data[characteristics] &= ~0x02
+        with open(path, "wb") as f:
+            f.write(data)
+        return
+    prefix = f"{recipe.arch}-w64-mingw32-"
+    stem = os.path.join(workdir, "build", name)
+    objects = []
+    if isinstance(recipe, Blob):
+        with open(stem + ".bin", "wb") as f:
+            f.write(recipe.block)
+        script = '1 16 "%s.bin"\n' % os.path.basename(stem)
+    else:
+        script = recipe.script()
+    if script is not None:
+        with open(stem + ".rc", "w") as f:
+            f.write(script)
+        subprocess.run([prefix + "windres", stem + ".rc", "-O", "coff", "-o", stem + ".res.o"],
+                       cwd=os.path.dirname(stem), check=True)
+        objects.append(stem + ".res.o")
+    subprocess.run([prefix + "gcc", "-O1", "-o", path, os.path.join(workdir, "build", "main.c"), *objects,
+                    *recipe.flags], check=True)
+
+
+@pytest.fixture(scope="session")
+def workdir():
+    for tool in ("x86_64-w64-mingw32-gcc", "i686-w64-mingw32-gcc",
+                 "x86_64-w64-mingw32-windres", "i686-w64-mingw32-windres"):
+        if shutil.which(tool) is None:
+            pytest.fail(f"{tool} is needed to build the test files")
+    # A folder of our own: pytest's base folder is shared by every suite on the
+    # machine and prunes old runs, which can take this one away mid-run.
+    with tempfile.TemporaryDirectory(prefix="ostrel-e2e-") as root:
+        os.mkdir(os.path.join(root, "build"))
+        with open(os.path.join(root, "build", "main.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        with open(os.path.join(root, "build", "facts.c"), "w") as f:
+            f.write(FACTS_SOURCE)
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(root, "facts.exe"),
+                        os.path.join(root, "build", "facts.c"), "-lshell32"], check=True)
+        for name, recipe, *_ in FIXTURES:
+            build(root, name, recipe)
+        os.mkdir(os.path.join(root, "sub"))
+        shutil.copy(os.path.join(root, "notes.txt"), os.path.join(root, "sub", "notes.txt"))
+        yield root
+
+
+def report(name, facts, header, type_text, section, size):
+    shell_type, created, modified, accessed = facts
+    text = (f'\n{header} Information for "{name}":\n\n'
+            f"  Type               : {shell_type if type_text is SHELL else type_text}\n"
+            f"  Size               : {size}\n\n"
+            f"  Created            : {created}\n"
+            f"  Modified           : {modified}\n"
+            f"  Accessed           : {accessed}\n\n")
+    if section is not None:
+        version, tables = section
+        text += f"  File Version       : {version}\n"
+        for table, pairs in tables:
+            text += f"  String Table       : {table}\n\n"
+            text += "".join(f"    {key:<16} : {value}\n" for key, value in pairs)
+    return text
+
+
+def size_text(count):
+    """The Size text of the built fixtures (test_size_line checks the texts themselves)."""
+    for letter, shift in (("K", 10), ("M", 20), ("G", 30)):
+        if count < 1 << (shift + 10):
+            break
+    else:
+        letter, shift = "T", 40
+    # Exact halves round away from zero in the runtime the program links.
+    tenths = (count * 10 + (1 << (shift - 1))) >> shift
+    return f"{tenths // 10}.{tenths % 10} {letter}B ({count} bytes)"
+
+
+def expected_reports(workdir, names, fixtures):
+    """The reports of names, in order; fixtures gives the fixture row of each."""
+    facts = platform_facts(workdir, names)
+    text = ""
+    for name, row, fact in zip(names, fixtures, facts):
+        size = size_text(os.path.getsize(local(workdir, name)))
+        text += report(name, fact, row[2], row[3], row[4], size)
+    return text
+
+
+def run_reports(workdir, args, reported, held_open=None):
+    """Runs Ostrel with args; returns its result and the expected stdout text."""
+    settle_times(workdir, reported)
+    if held_open is None:
+        result = run(OSTREL, *args, cwd=workdir)
+    else:
+        with open(os.path.join(workdir, held_open), "r+b"):
+            result = run(OSTREL, *args, cwd=workdir)
+    rows = [BY_NAME[os.path.basename(name.replace("\\", "/"))] for name in reported]
+    return result, expected_reports(workdir, reported, rows)
+
+
+# --- The tests ----------------------------------------------------------------
+
+@pytest.mark.parametrize("name", [row[0] for row in FIXTURES])
+def test_report_of_each_kind_of_file(workdir, name):
+    result, expected = run_reports(workdir, [name], [name])
+    assert (result.out, result.err, result.rc) == (wide(expected), b"", 0)
+
+
+# (arguments, the files of them reported, what stderr holds, exit status)
+COMMAND_LINES = [
+    ([], [], [BANNER], 1),
+    (["/?"], [], [BANNER], 1),
+    (["-?"], [], [BANNER], 1),
+    (["--help"], [], [BANNER], 1),
+    (["--HELP"], [], [BANNER], 1),
+    (["--Help"], [], [BANNER], 1),
+    # Not help switches: names of files that do not exist.
+    (["-h"], [], [not_found("-h")], 2),
+    (["/help"], [], [not_found("/help")], 2),
+    (["--helpme"], [], [not_found("--helpme")], 2),
+    (["notes.txt", "--help", "con64.exe"], ["notes.txt", "con64.exe"], [BANNER], 1),
+    (["missing.txt", "notes.txt"], ["notes.txt"], [not_found("missing.txt")], 2),
+    (["notes.txt", "missing.txt", "/?"], ["notes.txt"], [not_found("missing.txt"), BANNER], 1),
+    (["-?", "missing.txt"], [], [BANNER, not_found("missing.txt")], 2),
+    (["notes.txt", "lib64.dll"], ["notes.txt", "lib64.dll"], [], 0),
+    # No wildcard expansion, although lib64.dll and gui64.dll are there.
+    (["*.dll"], [], [not_found("*.dll")], 2),
+    (["sub"], [], [not_found("sub")], 2),
+    # Relative names are reported as given.
+    (["sub\\notes.txt", "./sub/notes.txt", ".\\notes.txt"], ["sub\\notes.txt", "./sub/notes.txt", ".\\notes.txt"],
+     [], 0),
+]
+
+
+@pytest.mark.parametrize("args,reported,err,rc", COMMAND_LINES, ids=[repr(case[0]) for case in COMMAND_LINES])
+def test_command_line(workdir, args, reported, err, rc):
+    result, expected = run_reports(workdir, args, reported)
+    assert (result.out, result.err, result.rc) == (wide(expected), wide("".join(err)), rc)
+
+
+def test_file_held_open_for_writing_is_reported(workdir):
+    result, expected = run_reports(workdir, ["notes.txt"], ["notes.txt"], held_open="notes.txt")
+    assert (result.out, result.err, result.rc) == (wide(expected), b"", 0)
+
+
+SIZES = [
+    (0, "0.0 KB (0 bytes)"),
+    (256, "0.3 KB (256 bytes)"),
+    (1280, "1.3 KB (1280 bytes)"),
+    (1048575, "1024.0 KB (1048575 bytes)"),
+    (1048576, "1.0 MB (1048576 bytes)"),
+    (1073741824, "1.0 GB (1073741824 bytes)"),
+    (6047313952768, "5.5 TB (6047313952768 bytes)"),
+]
+
+
+@pytest.mark.parametrize("count,text", SIZES, ids=[str(count) for count, _ in SIZES])
+def test_size_line(workdir, count, text):
+    name = f"size{count}.dat"
+    path = os.path.join(workdir, name)
+    try:
+        with open(path, "wb") as f:
+            f.truncate(count)   # sparse: no data blocks are written
+    except OSError as error:
+        if os.path.exists(path):
+            os.unlink(path)
+        pytest.skip(f"this filesystem holds no {count}-byte file: {error}")
+    try:
+        settle_times(workdir, [name])
+        result = run(OSTREL, name, cwd=workdir)
+        facts = platform_facts(workdir, [name])[0]
+    finally:
+        os.unlink(path)
+    assert (result.out, result.err, result.rc) == (wide(report(name, facts, "File", SHELL, None, text)), b"", 0)
+
+
+def test_a_relative_name_is_the_file_in_the_current_folder(workdir):
+    """The version block is read from the file the report opened, not from a
+    file of the same name beside Ostrel.exe, where the module search path
+    would look first."""
+    tool = os.path.join(workdir, "tool")
+    os.makedirs(tool, exist_ok=True)
+    shutil.copy(OSTREL, os.path.join(tool, "Ostrel.exe"))
+    shutil.copy(os.path.join(workdir, "nover64.exe"), os.path.join(tool, "lib64.dll"))
+    settle_times(workdir, ["lib64.dll"])
+    result = run(os.path.join(tool, "Ostrel.exe"), "lib64.dll", cwd=workdir)
+    expected = expected_reports(workdir, ["lib64.dll"], [BY_NAME["lib64.dll"]])
+    assert (result.out, result.err, result.rc) == (wide(expected), b"", 0)
