@@ -1,0 +1,2 @@
+// Placeholder: the dialog driver is being written.
+int main() { return 0; }
