@@ -2,9 +2,10 @@
 #
 #   add_unit_test(<name> <source>...)   a GoogleTest binary; runs natively, or
 #                                       under Wine in a cross-built tree
-#   add_e2e_test(<name> <script> [ENV <VAR=value>...])
+#   add_e2e_test(<name> <script> [GUI] [ENV <VAR=value>...])
 #                                       a pytest file that runs shipped programs
-#                                       under Wine (cross-built trees only)
+#                                       under Wine (cross-built trees only); GUI
+#                                       runs it inside a virtual X display
 #
 # Every test writes a JUnit report to ${TEST_REPORT_DIR}/<name>.xml, from which
 # tests/summarize.py counts the cases of the whole run.
@@ -67,9 +68,14 @@ function(add_e2e_test name script)
   if(NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
-  cmake_parse_arguments(E "" "" "ENV" ${ARGN})
+  cmake_parse_arguments(E "GUI" "" "ENV" ${ARGN})
+  set(display)
+  if(E_GUI)
+    # CI has no display of its own; each such test gets a fresh one.
+    set(display xvfb-run -a -s "-screen 0 1024x768x24")
+  endif()
   add_test(NAME ${name}
-    COMMAND ${SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider
+    COMMAND ${display} ${SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider
             # A temporary folder of its own: pytest's shared default keeps only
             # the newest few runs and deletes those of suites running beside it.
             --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-${name}

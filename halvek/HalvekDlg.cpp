@@ -1,0 +1,250 @@
+// The copier dialog: takes the values, stores them, prepares the copy, starts
+// and joins the worker, and shows its progress and result.
+#include "HalvekDlg.h"
+
+#include "copyengine.h"
+#include "resource.h"
+#include "settings.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+
+namespace {
+
+const char INSTRUCTIONS[] =
+    "The purpose of this utility is to perform a partial copy of a one (presumably large) file to another, "
+    "allowing you to start the copy from somewhere other than the beginning of the file (via the 'Skip' "
+    "parameter) and copying it to somewhere other than over top of the beginning of the output file (via the "
+    "'Seek' parameter), just like the Linux 'dd' utility allows you to do.\n\n"
+    "The only reason it's a dialog application instead of a command-line program like 'dd' is, is simply "
+    "because it's in my opinion easier to use and understand than entering the 'dd' command via the command "
+    "line (i.e. it's a heck of a lot easier to see what the heck you're doing!).";
+
+int FocusControlId(CopyControl control)
+{
+    switch (control) {
+    case CopyControl::BsBox: return IDC_BS;
+    case CopyControl::InputButton: return IDC_INPUT;
+    case CopyControl::SkipBox: return IDC_SKIP;
+    case CopyControl::OutputButton: return IDC_OUTPUT;
+    case CopyControl::CountBox: return IDC_COUNT;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+CHalvekDlg::CHalvekDlg(CWnd* parent) : CDialog(IDD_HALVEK_DIALOG, parent)
+{
+    icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    InitializeCopyJob();
+}
+
+void CHalvekDlg::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Control(pDX, IDC_INPUT, inputButton);
+    DDX_Control(pDX, IDC_OUTPUT, outputButton);
+    DDX_Radio(pDX, IDC_BYTES, scale);
+    DDX_Control(pDX, IDC_GO, goButton);
+    DDX_Control(pDX, IDC_STOP, stopButton);
+    DDX_Control(pDX, IDCANCEL, exitButton);
+    for (int i = 0; i < 4; ++i)
+        DDX_Control(pDX, IDC_BYTES + i, scaleButtons[i]);
+    DDX_Text(pDX, IDC_BS, bs);
+    DDX_Text(pDX, IDC_SKIP, skip);
+    DDX_Text(pDX, IDC_SEEK, seek);
+    DDX_Text(pDX, IDC_COUNT, count);
+    DDX_Control(pDX, IDC_BS, bsBox);
+    DDX_Control(pDX, IDC_SKIP, skipBox);
+    DDX_Control(pDX, IDC_SEEK, seekBox);
+    DDX_Control(pDX, IDC_COUNT, countBox);
+    DDX_Text(pDX, IDC_INFILE, infile);
+    DDX_Text(pDX, IDC_OUTFILE, outfile);
+    DDX_Control(pDX, IDC_PROGRESS, progressBar);
+    DDX_Control(pDX, IDC_INFILE, infileText);
+    DDX_Control(pDX, IDC_OUTFILE, outfileText);
+    DDX_Control(pDX, IDC_BLOCKS, blocksText);
+    DDX_Control(pDX, IDC_PERCENT, percentText);
+    if (pDX->m_bSaveAndValidate && !pDX->Failed()) {
+        const CopySettings values{infile, outfile, scale, bs, skip, seek, count};
+        WriteSettings(*AfxGetApp(), values);
+        CopyControl focus;
+        if (!PrepareCopy(values, focus)) {
+            const int id = FocusControlId(focus);
+            // The BS box takes the focus alone; Skip and Count get their text selected.
+            if (id == IDC_SKIP || id == IDC_COUNT)
+                pDX->PrepareEditCtrl(id);
+            else
+                pDX->PrepareCtrl(id);
+            pDX->Fail();
+        }
+    }
+    DDX_Control(pDX, IDC_INSTRUCTIONS, instructionsText);
+}
+
+BOOL CHalvekDlg::OnInitDialog()
+{
+    const CopySettings stored = ReadSettings(*AfxGetApp(), {infile, outfile, scale, bs, skip, seek, count});
+    infile = stored.infile;
+    outfile = stored.outfile;
+    scale = stored.scale;
+    bs = stored.bs;
+    skip = stored.skip;
+    seek = stored.seek;
+    count = stored.count;
+
+    CDialog::OnInitDialog();
+    instructionsText.SetWindowTextA(INSTRUCTIONS);
+    SendMessageA(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageA(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    g_copyJob.dialog = m_hWnd;
+    title = GetWindowTextA();
+    ResetProgress();
+    EnableControls(true);
+    return TRUE;
+}
+
+void CHalvekDlg::EnableControls(bool enable)
+{
+    CWnd* controls[] = {&inputButton, &outputButton, &goButton, &exitButton, &scaleButtons[0], &scaleButtons[1],
+                        &scaleButtons[2], &scaleButtons[3], &bsBox, &skipBox, &seekBox, &countBox};
+    for (CWnd* control : controls)
+        control->EnableWindow(enable ? TRUE : FALSE);
+    stopButton.EnableWindow(enable ? FALSE : TRUE);
+}
+
+void CHalvekDlg::ResetProgress()
+{
+    progressBar.SendMessageA(PBM_SETRANGE32, 0, 1000);
+    progressBar.SendMessageA(PBM_SETPOS, 0);
+    blocksText.SetWindowTextA("0");
+    percentText.SetWindowTextA("0.0%");
+}
+
+void CHalvekDlg::OnBrowseInput()
+{
+    CFileDialog dialog(TRUE, nullptr, infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, nullptr, this);
+    if (dialog.DoModal() == IDOK) {
+        infile = dialog.GetPathName();
+        infileText.SetWindowTextA(infile);
+    }
+}
+
+void CHalvekDlg::OnBrowseOutput()
+{
+    CFileDialog dialog(FALSE, nullptr, outfile.c_str(), OFN_HIDEREADONLY, nullptr, this);
+    if (dialog.DoModal() == IDOK) {
+        outfile = dialog.GetPathName();
+        outfileText.SetWindowTextA(outfile);
+    }
+}
+
+void CHalvekDlg::OnGo()
+{
+    EnableControls(false);
+    if (!UpdateData(TRUE)) {
+        EnableControls(true);
+        RestoreFailureFocus();   // the control at fault was disabled when the exchange failed
+        return;
+    }
+    ResetProgress();
+    workerThread = StartCopyWorker();
+    if (workerThread == nullptr) {
+        AfxMessageBox("Could not start the copy", MB_OK);
+        EnableControls(true);
+    }
+}
+
+void CHalvekDlg::OnStop()
+{
+    stopButton.EnableWindow(FALSE);
+    JoinWorker(workerThread);
+    workerThread = nullptr;
+    EnableControls(true);
+}
+
+LRESULT CHalvekDlg::OnCopyDone()
+{
+    OnStop();
+    char text[64];
+    if (g_copyJob.lastOk)
+        std::snprintf(text, sizeof text, "Success!");
+    else
+        // "%.8X" prints as "%08.8X" does: eight upper-case digits, zero-padded.
+        std::snprintf(text, sizeof text, "Failed! rc=%u (0x%.8X)", static_cast<unsigned>(g_copyJob.lastError),
+                      static_cast<unsigned>(g_copyJob.lastError));
+    AfxMessageBox(text, MB_OK);
+    return 0;
+}
+
+LRESULT CHalvekDlg::OnCopyProgress(WPARAM permille, LPARAM blocksAddress)
+{
+    EnterCriticalSection(&g_copyJob.lock);
+    g_copyJob.progressArmed = 1;
+    LeaveCriticalSection(&g_copyJob.lock);
+    const unsigned long long blocks = ReadProgressBlocks(blocksAddress);
+    const unsigned value = static_cast<unsigned>(permille);
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu", blocks);
+    blocksText.SetWindowTextA(text);
+    progressBar.SendMessageA(PBM_SETPOS, value);
+    std::snprintf(text, sizeof text, "%u.%u%%", value / 10, value % 10);
+    percentText.SetWindowTextA(text);
+    SetWindowTextA(title + "  --  " + text);
+    return 0;
+}
+
+// Cancel (Exit, or Escape at any time) never ends the dialog while the worker
+// runs: the worker would go on posting to a window that is gone.
+void CHalvekDlg::OnCancel()
+{
+    if (workerThread != nullptr)
+        return;
+    CDialog::OnCancel();
+}
+
+bool CHalvekDlg::OnPaint()
+{
+    if (!IsIconic(m_hWnd))
+        return false;   // the system's own painting
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, icon);
+    EndPaint(m_hWnd, &paint);
+    return true;
+}
+
+bool CHalvekDlg::OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_PAINT:
+        return OnPaint();
+    case WM_QUERYDRAGICON:
+        result = reinterpret_cast<LRESULT>(icon);
+        return true;
+    case WM_COPY_DONE:
+        result = OnCopyDone();
+        return true;
+    case WM_COPY_PROGRESS:
+        result = OnCopyProgress(wParam, lParam);
+        return true;
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED)
+            return false;
+        switch (LOWORD(wParam)) {
+        case IDC_INPUT: OnBrowseInput(); return true;
+        case IDC_OUTPUT: OnBrowseOutput(); return true;
+        case IDC_GO: OnGo(); return true;
+        case IDC_STOP: OnStop(); return true;
+        default: return false;
+        }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,46 @@
+// CHalvekDlg: the program's only window, the copier dialog.
+#pragma once
+
+#include "afx/afxwin.h"
+
+#include <cstdint>
+#include <string>
+
+class CHalvekDlg : public CDialog {
+public:
+    explicit CHalvekDlg(CWnd* parent = nullptr);
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnCancel() override;
+    bool OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+private:
+    void EnableControls(bool enable);
+    void ResetProgress();
+    void OnBrowseInput();
+    void OnBrowseOutput();
+    void OnGo();
+    void OnStop();
+    LRESULT OnCopyDone();
+    LRESULT OnCopyProgress(WPARAM permille, LPARAM blocksAddress);
+    bool OnPaint();
+
+    HICON icon;
+    std::string title;
+    std::string infile;
+    std::string outfile;
+    int scale = 0;
+    std::uint64_t bs = 0;
+    std::uint64_t skip = 0;
+    std::uint64_t seek = 0;
+    std::uint64_t count = 0;
+    CWinThread* workerThread = nullptr;
+
+    CButton inputButton, outputButton, goButton, stopButton, exitButton;
+    CButton scaleButtons[4];
+    CEdit bsBox, skipBox, seekBox, countBox;
+    CProgressCtrl progressBar;
+    CStatic infileText, outfileText, blocksText, percentText, instructionsText;
+};

@@ -1,0 +1,191 @@
+// Windows, modal dialogs and dialog data exchange.
+#include "afxwin.h"
+#include "numtext.h"
+
+#include <vector>
+
+std::string CWnd::GetWindowTextA() const
+{
+    const int length = ::GetWindowTextLengthA(m_hWnd);
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    ::GetWindowTextA(m_hWnd, text.data(), static_cast<int>(text.size()));
+    return std::string(text.data());
+}
+
+// --- Data exchange ---
+
+HWND CDataExchange::PrepareCtrl(int id)
+{
+    m_idLastControl = id;
+    m_bEditLastControl = false;
+    return ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
+}
+
+HWND CDataExchange::PrepareEditCtrl(int id)
+{
+    HWND control = PrepareCtrl(id);
+    m_bEditLastControl = true;
+    return control;
+}
+
+void CDataExchange::Fail()
+{
+    m_failed = true;
+    if (m_idLastControl == 0)
+        return;
+    HWND control = ::GetDlgItem(m_pDlgWnd->m_hWnd, m_idLastControl);
+    ::SetFocus(control);
+    if (m_bEditLastControl)
+        ::SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
+{
+    if (pDX->Failed())
+        return;
+    if (control.m_hWnd == nullptr)
+        control.m_hWnd = pDX->PrepareCtrl(id);
+}
+
+void DDX_Radio(CDataExchange* pDX, int firstId, int& value)
+{
+    if (pDX->Failed())
+        return;
+    HWND button = pDX->PrepareCtrl(firstId);
+    if (pDX->m_bSaveAndValidate)
+        value = -1;
+    // The group runs from its first button up to the next control that starts
+    // a group; only its radio buttons count.
+    int index = 0;
+    for (bool first = true; button != nullptr; first = false, button = ::GetWindow(button, GW_HWNDNEXT)) {
+        if (!first && (::GetWindowLongA(button, GWL_STYLE) & WS_GROUP))
+            break;
+        if (!(::SendMessageA(button, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON))
+            continue;
+        if (pDX->m_bSaveAndValidate) {
+            if (::SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                value = index;
+        } else {
+            ::SendMessageA(button, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+        ++index;
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::uint64_t& value)
+{
+    if (pDX->Failed())
+        return;
+    HWND control = pDX->PrepareEditCtrl(id);
+    if (!pDX->m_bSaveAndValidate) {
+        ::SetWindowTextA(control, std::to_string(value).c_str());
+        return;
+    }
+    CWnd box;
+    box.m_hWnd = control;
+    if (!ParseUnsignedDecimal(box.GetWindowTextA(), value)) {
+        AfxMessageBox("Please enter a positive integer.", MB_OK);
+        pDX->Fail();
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::string& value)
+{
+    if (pDX->Failed())
+        return;
+    CWnd control;
+    control.m_hWnd = pDX->PrepareCtrl(id);
+    if (pDX->m_bSaveAndValidate)
+        value = control.GetWindowTextA();
+    else
+        control.SetWindowTextA(value);
+}
+
+// --- Modal dialogs ---
+
+INT_PTR CDialog::DoModal()
+{
+    HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
+    return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), parent, DialogProc,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate)
+{
+    CDataExchange exchange(this, saveAndValidate);
+    DoDataExchange(&exchange);
+    if (exchange.Failed()) {
+        m_failedControl = exchange.m_idLastControl;
+        m_failedIsEdit = exchange.m_bEditLastControl;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CDialog::RestoreFailureFocus()
+{
+    if (m_failedControl == 0)
+        return;
+    HWND control = ::GetDlgItem(m_hWnd, m_failedControl);
+    ::SetFocus(control);
+    if (m_failedIsEdit)
+        ::SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(TRUE))
+        EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+bool CDialog::OnDialogMessage(UINT, WPARAM, LPARAM, LRESULT&)
+{
+    return false;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CDialog* dialog;
+    if (message == WM_INITDIALOG) {
+        dialog = reinterpret_cast<CDialog*>(lParam);
+        dialog->m_hWnd = window;
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+        return dialog->OnInitDialog();
+    }
+    dialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (dialog == nullptr)
+        return FALSE;
+    LRESULT result = 0;
+    if (dialog->OnDialogMessage(message, wParam, lParam, result)) {
+        // These few return their value directly; the rest through DWLP_MSGRESULT.
+        if (message == WM_QUERYDRAGICON || message == WM_CTLCOLORDLG || message == WM_CTLCOLORSTATIC ||
+            message == WM_CTLCOLORBTN || message == WM_CTLCOLOREDIT)
+            return static_cast<INT_PTR>(result);
+        ::SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        if (LOWORD(wParam) == IDOK) {
+            dialog->OnOK();
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            dialog->OnCancel();
+            return TRUE;
+        }
+    }
+    if (message == WM_DESTROY)
+        dialog->m_hWnd = nullptr;
+    return FALSE;
+}

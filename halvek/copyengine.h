@@ -1,0 +1,80 @@
+// Halvek's copy engine: preparation of a job on the dialog's thread, the
+// block-by-block copy on a worker thread, and the join.
+#pragma once
+
+#include "afx/afxwin.h"
+#include "copymath.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Worker to dialog.
+constexpr UINT WM_COPY_PROGRESS = WM_APP;        // wParam per-mille, lParam &CopyJob::progressBlocks
+constexpr UINT WM_COPY_DONE = WM_APP + 1;
+
+// The one job, shared by the dialog's thread and the worker.
+struct CopyJob {
+    BYTE stopRequested = 0;       // under lock
+    BYTE progressArmed = 0;       // under lock: one progress message may be posted
+    BOOL lastOk = 0;              // result of the worker's last file operation
+    CRITICAL_SECTION lock;        // guards the two flags only
+    std::uint32_t scaleBytes = 1;
+    std::uint32_t blockSize = 0;
+    HANDLE hIn = nullptr;
+    std::uint64_t skip = 0;
+    std::uint64_t seek = 0;
+    std::uint64_t count = 0;
+    HANDLE hOut = nullptr;
+    unsigned char* buffer = nullptr;
+    HWND dialog = nullptr;
+    DWORD lastError = 0;
+    std::uint64_t progressDivisor = 0;
+    std::uint64_t expectedTotal = 0;
+    // Published whole (64-bit even in a 32-bit build) while the dialog reads it.
+    std::atomic<std::uint64_t> progressBlocks{0};
+};
+
+extern CopyJob g_copyJob;
+
+// The values of one Go!, as the dialog holds them.
+struct CopySettings {
+    std::string infile;
+    std::string outfile;
+    int scale = 0;
+    std::uint64_t bs = 0;
+    std::uint64_t skip = 0;
+    std::uint64_t seek = 0;
+    std::uint64_t count = 0;
+};
+
+// The control that takes the focus when preparation is refused.
+enum class CopyControl { None, BsBox, InputButton, SkipBox, OutputButton, CountBox };
+
+// Once, before any job: the lock lives until the process ends.
+void InitializeCopyJob();
+
+// True when value <= limitBytes / scaleBytes; otherwise shows
+// "Value too large (max = N)" and returns false.
+bool CheckLimit(std::uint64_t value, std::uint64_t limitBytes);
+
+// Checks the values, opens both files and allocates the buffer into
+// g_copyJob. On a refusal it has shown one message, set focus, and left the
+// job with no buffer and no handles.
+bool PrepareCopy(const CopySettings& settings, CopyControl& focus);
+
+// Starts CopyThreadProc after a successful PrepareCopy: created suspended,
+// kept after it ends, flags reset, then resumed. Null (and the job released)
+// when no thread can be created.
+CWinThread* StartCopyWorker();
+
+UINT CopyThreadProc(LPVOID);
+void PostProgress(std::uint64_t bytesWritten, std::uint64_t blocksCopied);
+void RequestStop();
+bool IsStopRequested();
+
+// Stops the worker if it still runs, waits for it, and frees the job.
+void JoinWorker(CWinThread* thread);
+
+// The block count a WM_COPY_PROGRESS points at, read whole.
+std::uint64_t ReadProgressBlocks(LPARAM lParam);

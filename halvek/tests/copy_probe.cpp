@@ -1,0 +1,164 @@
+// Test-only driver of the copy engine: prepares one job from its command
+// line, runs the worker with a message-only window pumping the worker's two
+// messages, joins it and prints what happened, one key=value per line.
+//
+//   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory]
+//
+// --stop-after N   Stop (JoinWorker) while handling the Nth progress message
+// --exhaust-memory reserve the address space first, so that no block buffer
+//                  fits (32-bit builds only)
+// An INFILE of PIPE is the client end of a named pipe made here: it opens,
+// but has no size.
+#include "copyengine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_messages;   // what AfxMessageBox was asked to show
+CWinThread* g_worker = nullptr;
+unsigned g_stopAfter = 0;
+unsigned g_progressMessages = 0;
+unsigned g_queuedTwice = 0;             // a progress message found waiting behind another
+std::uint32_t g_lastPermille = 0, g_maxPermille = 0;
+std::uint64_t g_lastBlocks = 0;
+bool g_done = false;
+
+const char* ControlName(CopyControl control)
+{
+    switch (control) {
+    case CopyControl::BsBox: return "bs";
+    case CopyControl::InputButton: return "input";
+    case CopyControl::SkipBox: return "skip";
+    case CopyControl::OutputButton: return "output";
+    case CopyControl::CountBox: return "count";
+    default: return "none";
+    }
+}
+
+LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPY_PROGRESS) {
+        MSG waiting;
+        if (PeekMessageA(&waiting, window, WM_COPY_PROGRESS, WM_COPY_PROGRESS, PM_NOREMOVE))
+            ++g_queuedTwice;
+        // As the dialog does: re-arm first, then read.
+        EnterCriticalSection(&g_copyJob.lock);
+        g_copyJob.progressArmed = 1;
+        LeaveCriticalSection(&g_copyJob.lock);
+        ++g_progressMessages;
+        g_lastPermille = static_cast<std::uint32_t>(wParam);
+        if (g_lastPermille > g_maxPermille)
+            g_maxPermille = g_lastPermille;
+        g_lastBlocks = ReadProgressBlocks(lParam);
+        if (g_stopAfter != 0 && g_progressMessages == g_stopAfter) {
+            JoinWorker(g_worker);
+            g_worker = nullptr;
+        }
+        return 0;
+    }
+    if (message == WM_COPY_DONE) {
+        JoinWorker(g_worker);
+        g_worker = nullptr;
+        g_done = true;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Reserves address space in 16 MiB pieces until none is left.
+std::vector<void*> ExhaustAddressSpace()
+{
+    std::vector<void*> reserved;
+    if (sizeof(void*) != 4)
+        return reserved;
+    reserved.reserve(512);
+    while (void* p = VirtualAlloc(nullptr, DEFAULT_BLOCK_SIZE, MEM_RESERVE, PAGE_NOACCESS))
+        reserved.push_back(p);
+    return reserved;
+}
+
+}  // namespace
+
+int AfxMessageBox(LPCSTR text, UINT, UINT)
+{
+    g_messages.emplace_back(text);
+    return IDOK;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 8) {
+        std::fprintf(stderr, "usage: copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory]\n");
+        return 2;
+    }
+    CopySettings settings;
+    settings.infile = argv[1];
+    settings.outfile = argv[2];
+    settings.scale = std::atoi(argv[3]);
+    settings.bs = std::strtoull(argv[4], nullptr, 10);
+    settings.skip = std::strtoull(argv[5], nullptr, 10);
+    settings.seek = std::strtoull(argv[6], nullptr, 10);
+    settings.count = std::strtoull(argv[7], nullptr, 10);
+    HANDLE pipeServer = nullptr;
+    if (settings.infile == "PIPE") {
+        settings.infile = "\\\\.\\pipe\\copy-probe-" + std::to_string(GetCurrentProcessId());
+        pipeServer = CreateNamedPipeA(settings.infile.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
+                                      0, nullptr);
+    }
+    bool exhaust = false;
+    for (int i = 8; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stop-after") == 0 && i + 1 < argc)
+            g_stopAfter = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--exhaust-memory") == 0)
+            exhaust = true;
+    }
+
+    InitializeCopyJob();
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = ProbeWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "CopyProbe";
+    RegisterClassA(&windowClass);
+    g_copyJob.dialog = CreateWindowExA(0, "CopyProbe", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       windowClass.hInstance, nullptr);
+
+    std::vector<void*> reserved;
+    if (exhaust) {
+        reserved = ExhaustAddressSpace();
+        std::printf("reserved=%u\n", static_cast<unsigned>(reserved.size()));
+    }
+    CopyControl focus;
+    const bool prepared = PrepareCopy(settings, focus);
+    for (void* p : reserved)
+        VirtualFree(p, 0, MEM_RELEASE);
+    if (pipeServer != nullptr && pipeServer != INVALID_HANDLE_VALUE)
+        CloseHandle(pipeServer);
+    for (const std::string& text : g_messages)
+        std::printf("message=%s\n", text.c_str());
+    const bool released = g_copyJob.buffer == nullptr && g_copyJob.hIn == nullptr && g_copyJob.hOut == nullptr;
+    if (!prepared) {
+        std::printf("refused focus=%s released=%d\n", ControlName(focus), released ? 1 : 0);
+        return 0;
+    }
+
+    g_worker = StartCopyWorker();
+    if (g_worker == nullptr) {
+        std::printf("no worker\n");
+        return 1;
+    }
+    MSG message;
+    while (!g_done && GetMessageA(&message, nullptr, 0, 0) > 0)
+        DispatchMessageA(&message);
+
+    const bool joined = g_copyJob.buffer == nullptr && g_copyJob.hIn == nullptr && g_copyJob.hOut == nullptr;
+    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d\n",
+                g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
+                static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,
+                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0);
+    return 0;
+}

@@ -1,0 +1,620 @@
+// Test-only driver of the real Halvek.exe in its window: starts it, finds its
+// dialog, runs a script of steps and prints one line per step, "STEP => RESULT".
+//
+//   dialog_driver [--fresh] HALVEK.exe STEP...
+//
+// A STEP of @FILE runs the lines of FILE as steps. --fresh deletes the
+// program's settings key first. The steps:
+//
+//   set ID [TEXT]        WM_SETTEXT on a control (an edit box or a path static)
+//   scale N              clicks the scale radio button 1005+N
+//   click ID             posts BM_CLICK (the dialog may open a modal box)
+//   box [MS]             waits for a message box of the program, prints
+//                        "CAPTION | TEXT | BUTTONS" and presses OK
+//   waitbox [MS]         the same, but leaves the box open
+//   nobox MS             no message box appears within MS ms
+//   ready [MS]           waits for Ready: Go! enabled, Stop disabled, no box
+//   enabled              "ID=on|off" for every control, in tab order
+//   checked              the checked scale radio buttons ("none" for none)
+//   focus                the control with the focus and an edit's selection
+//   text ID              a control's text
+//   caption              the dialog's caption
+//   waitcaption SUB MS   waits until the caption holds SUB
+//   rect                 the dialog's screen rectangle: "X Y WIDTH HEIGHT"
+//   sleep MS
+//   key ESC              Escape, as the keyboard gives it to the dialog
+//   close                WM_CLOSE to the dialog
+//   reg [NAME]           a stored setting ("REG_DWORD N", "REG_SZ TEXT",
+//                        "missing"); without NAME the names stored
+//   filedialog NAME      waits for the program's file dialog, types NAME
+//                        into its file name box and presses OK
+//   filedialog cancel    the same, but presses Cancel
+//   exit                 clicks Exit, waits for the end, prints the exit code
+//   waitend              waits for the end (no click), prints the exit code
+//
+// Texts are printed with \\, \n, \r, \t and \xNN escapes. A step that times
+// out or fails prints "STEP => FAILED: why" and ends the script; a program
+// still running at the end is terminated ("end => terminated"). Every wait
+// has a time-out, so the driver never hangs.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char SETTINGS_ROOT[] = "Software\\Local AppWizard-Generated Applications\\";
+const int IDC_GO = 1016;
+const int IDC_STOP = 1013;
+const int IDC_FIRST_SCALE = 1005;
+const DWORD DEFAULT_WAIT_MS = 10000;
+const DWORD POLL_MS = 20;
+const UINT SEND_TIMEOUT_MS = 5000;
+const int FILE_NAME_BOX = 0x47c;   // cmb13 of the common file dialogs
+
+// Every control of dialog template 102 that has an ID, in tab order.
+const int CONTROL_IDS[] = {1000, 1009, 1001, 1010, 1005, 1006, 1007, 1008, 1002, 1003,
+                           1011, 1004, 1014, 1015, 1012, 1016, 1013, IDCANCEL, 1017};
+
+struct Target {
+    PROCESS_INFORMATION process{};
+    HWND dialog = nullptr;
+    std::string appName;   // the executable's name without folder and extension
+};
+
+Target g_target;
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string ClassOf(HWND window)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// The text the system keeps for a window (no message sent); an edit box's
+// own text through WM_GETTEXT.
+std::string WindowText(HWND window)
+{
+    char text[4096] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string ControlText(HWND control)
+{
+    std::vector<char> text(65536, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_NORMAL, SEND_TIMEOUT_MS, &copied))
+        return "";
+    return std::string(text.data());
+}
+
+bool OwnedByTarget(HWND window)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid == g_target.process.dwProcessId;
+}
+
+enum class Wanted { MainDialog, MessageBox, OtherDialog };
+
+struct Search {
+    HWND found = nullptr;
+    Wanted wanted = Wanted::MainDialog;
+};
+
+// A message box: a dialog of the program's beside the main one, with a text
+// and buttons only (a file dialog has lists and boxes too).
+bool IsMessageBox(HWND window)
+{
+    bool hasText = false;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::string kind = ClassOf(child);
+        if (kind != "Static" && kind != "Button")
+            return false;
+        if (kind == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON &&
+            !WindowText(child).empty())
+            hasText = true;
+    }
+    return hasText;
+}
+
+BOOL CALLBACK FindWindowProc(HWND window, LPARAM param)
+{
+    Search& search = *reinterpret_cast<Search*>(param);
+    if (!OwnedByTarget(window) || !IsWindowVisible(window) || ClassOf(window) != "#32770")
+        return TRUE;
+    bool match;
+    switch (search.wanted) {
+    case Wanted::MainDialog: match = WindowText(window).compare(0, 6, "Halvek") == 0; break;
+    case Wanted::MessageBox: match = window != g_target.dialog && IsMessageBox(window); break;
+    default: match = window != g_target.dialog; break;
+    }
+    if (!match)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+HWND FindTargetWindow(Wanted wanted)
+{
+    Search search;
+    search.wanted = wanted;
+    EnumWindows(FindWindowProc, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindMessageBox()
+{
+    return FindTargetWindow(Wanted::MessageBox);
+}
+
+bool ProcessEnded()
+{
+    return WaitForSingleObject(g_target.process.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+// Polls test() until it holds or ms have passed.
+template <typename Test>
+bool WaitFor(DWORD ms, Test test)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (test())
+            return true;
+        if (GetTickCount() - start >= ms)
+            return false;
+        Sleep(POLL_MS);
+    }
+}
+
+// Returns once the dialog's thread has handled everything sent to it so far.
+void SyncWithDialog()
+{
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(g_target.dialog, WM_NULL, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
+}
+
+HWND Control(int id)
+{
+    return GetDlgItem(g_target.dialog, id);
+}
+
+// "CAPTION | TEXT | BUTTON..." of a message box.
+std::string DescribeBox(HWND box)
+{
+    std::string text, buttons;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::string kind = ClassOf(child);
+        if (kind == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON && text.empty())
+            text = WindowText(child);
+        else if (kind == "Button" && IsWindowVisible(child))
+            buttons += (buttons.empty() ? "" : " ") + WindowText(child);
+    }
+    return Escape(WindowText(box)) + " | " + Escape(text) + " | " + Escape(buttons);
+}
+
+// Presses OK and waits for the box to go.
+bool DismissBox(HWND box)
+{
+    HWND ok = GetDlgItem(box, IDOK);
+    if (ok != nullptr)
+        PostMessageA(ok, BM_CLICK, 0, 0);
+    else
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return WaitFor(DEFAULT_WAIT_MS, [box] { return !IsWindow(box); });
+}
+
+std::string RegistryKeyPath()
+{
+    return std::string(SETTINGS_ROOT) + g_target.appName;
+}
+
+std::string ReadSetting(const std::string& name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, (RegistryKeyPath() + "\\Settings").c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return "missing";
+    std::string result;
+    if (name.empty()) {
+        char valueName[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = sizeof valueName;
+            if (RegEnumValueA(key, i, valueName, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            result += (result.empty() ? "" : " ") + std::string(valueName);
+        }
+        if (result.empty())
+            result = "none";
+    } else {
+        std::vector<BYTE> data(65536);
+        DWORD type = 0, size = static_cast<DWORD>(data.size());
+        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+            result = "missing";
+        } else if (type == REG_DWORD && size == 4) {
+            DWORD value;
+            std::memcpy(&value, data.data(), 4);
+            result = "REG_DWORD " + std::to_string(value);
+        } else if (type == REG_SZ) {
+            result = "REG_SZ " + Escape(std::string(reinterpret_cast<const char*>(data.data()),
+                                                    strnlen(reinterpret_cast<const char*>(data.data()), size)));
+        } else {
+            result = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
+        }
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+// The executable's file name without folder and extension, as the program names its settings key.
+std::string AppNameOf(const std::string& exe)
+{
+    const std::string::size_type slash = exe.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
+    const std::string::size_type dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool StartTarget(const std::string& exe, std::string& why)
+{
+    // A desktop of our own, so that the program's windows go to the display
+    // the driver was started with, whatever desktop Wine's other programs use.
+    std::string desktop = "halvek-driver-" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(GetTickCount());
+    HDESK handle = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (handle == nullptr || !SetThreadDesktop(handle)) {
+        why = "no desktop of our own, error " + std::to_string(GetLastError());
+        return false;
+    }
+
+    std::string commandLine = "\"" + exe + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.lpDesktop = &desktop[0];
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &g_target.process)) {
+        why = "CreateProcess failed, error " + std::to_string(GetLastError());
+        return false;
+    }
+    const bool shown = WaitFor(30000, [] {
+        g_target.dialog = FindTargetWindow(Wanted::MainDialog);
+        return g_target.dialog != nullptr || ProcessEnded();
+    });
+    if (!shown || g_target.dialog == nullptr) {
+        why = ProcessEnded() ? "the program ended without a dialog" : "no dialog within 30 s";
+        return false;
+    }
+    SyncWithDialog();
+    return true;
+}
+
+struct Step {
+    std::string verb;
+    std::string rest;   // everything after the verb and one blank
+};
+
+Step Parse(const std::string& line)
+{
+    Step step;
+    const std::string::size_type blank = line.find(' ');
+    step.verb = line.substr(0, blank);
+    if (blank != std::string::npos)
+        step.rest = line.substr(blank + 1);
+    return step;
+}
+
+DWORD Milliseconds(const std::string& text, DWORD fallback)
+{
+    return text.empty() ? fallback : static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+// Runs one step; false when it failed (result says why).
+bool RunStep(const Step& step, std::string& result)
+{
+    const std::string& verb = step.verb;
+    if (verb == "sleep") {
+        Sleep(Milliseconds(step.rest, 0));
+        result = "ok";
+        return true;
+    }
+    if (verb == "reg") {
+        result = ReadSetting(step.rest);
+        return true;
+    }
+    if (ProcessEnded()) {
+        result = "FAILED: the program has ended";
+        return false;
+    }
+    if (verb == "set") {
+        const std::string::size_type blank = step.rest.find(' ');
+        const int id = std::atoi(step.rest.substr(0, blank).c_str());
+        const std::string text = blank == std::string::npos ? "" : step.rest.substr(blank + 1);
+        DWORD_PTR ignored = 0;
+        HWND control = Control(id);
+        if (control == nullptr ||
+            !SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                                 SEND_TIMEOUT_MS, &ignored)) {
+            result = "FAILED: no control " + std::to_string(id) + " or no answer";
+            return false;
+        }
+        result = "ok";
+        return true;
+    }
+    if (verb == "scale") {
+        HWND button = Control(IDC_FIRST_SCALE + std::atoi(step.rest.c_str()));
+        DWORD_PTR ignored = 0;
+        if (button == nullptr ||
+            !SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored)) {
+            result = "FAILED: no scale button " + step.rest;
+            return false;
+        }
+        SyncWithDialog();
+        result = "ok";
+        return true;
+    }
+    if (verb == "click") {
+        // Posted, so that a modal box the click opens does not hold the driver.
+        HWND control = Control(std::atoi(step.rest.c_str()));
+        if (control == nullptr || !PostMessageA(control, BM_CLICK, 0, 0)) {
+            result = "FAILED: no control " + step.rest;
+            return false;
+        }
+        result = "ok";
+        return true;
+    }
+    if (verb == "box" || verb == "waitbox") {
+        HWND box = nullptr;
+        const DWORD ms = Milliseconds(step.rest, DEFAULT_WAIT_MS);
+        if (!WaitFor(ms, [&box] { return (box = FindMessageBox()) != nullptr; })) {
+            result = "FAILED: no message box";
+            return false;
+        }
+        result = DescribeBox(box);
+        if (verb == "box" && !DismissBox(box)) {
+            result = "FAILED: the box stayed after OK: " + result;
+            return false;
+        }
+        return true;
+    }
+    if (verb == "nobox") {
+        HWND box = nullptr;
+        if (WaitFor(Milliseconds(step.rest, 0), [&box] { return (box = FindMessageBox()) != nullptr; })) {
+            result = "FAILED: a message box: " + DescribeBox(box);
+            DismissBox(box);
+            return false;
+        }
+        result = "ok";
+        return true;
+    }
+    if (verb == "ready") {
+        const bool ready = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [] {
+            return IsWindowEnabled(Control(IDC_GO)) && !IsWindowEnabled(Control(IDC_STOP)) &&
+                   FindMessageBox() == nullptr;
+        });
+        SyncWithDialog();
+        result = ready ? "ok" : "FAILED: not ready";
+        return ready;
+    }
+    if (verb == "enabled") {
+        for (int id : CONTROL_IDS)
+            result += (result.empty() ? "" : " ") + std::to_string(id) +
+                      (IsWindowEnabled(Control(id)) ? "=on" : "=off");
+        return true;
+    }
+    if (verb == "checked") {
+        for (int i = 0; i < 4; ++i) {
+            DWORD_PTR state = 0;
+            SendMessageTimeoutA(Control(IDC_FIRST_SCALE + i), BM_GETCHECK, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &state);
+            if (state == BST_CHECKED)
+                result += (result.empty() ? "" : " ") + std::to_string(IDC_FIRST_SCALE + i);
+        }
+        if (result.empty())
+            result = "none";
+        return true;
+    }
+    if (verb == "focus") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(g_target.process.dwThreadId, &info)) {
+            result = "FAILED: GetGUIThreadInfo error " + std::to_string(GetLastError());
+            return false;
+        }
+        if (info.hwndFocus == nullptr) {
+            result = "none";
+            return true;
+        }
+        result = info.hwndFocus == g_target.dialog ? "dialog" : std::to_string(GetDlgCtrlID(info.hwndFocus));
+        if (ClassOf(info.hwndFocus) == "Edit") {
+            DWORD_PTR selection = 0;
+            SendMessageTimeoutA(info.hwndFocus, EM_GETSEL, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &selection);
+            result += " sel " + std::to_string(LOWORD(selection)) + "-" + std::to_string(HIWORD(selection));
+        }
+        return true;
+    }
+    if (verb == "text") {
+        HWND control = Control(std::atoi(step.rest.c_str()));
+        if (control == nullptr) {
+            result = "FAILED: no control " + step.rest;
+            return false;
+        }
+        result = Escape(ControlText(control));
+        return true;
+    }
+    if (verb == "caption") {
+        result = Escape(WindowText(g_target.dialog));
+        return true;
+    }
+    if (verb == "rect") {
+        RECT rect;
+        GetWindowRect(g_target.dialog, &rect);
+        result = std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                 std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top);
+        return true;
+    }
+    if (verb == "waitcaption") {
+        const std::string::size_type blank = step.rest.find_last_of(' ');
+        const std::string part = blank == std::string::npos ? step.rest : step.rest.substr(0, blank);
+        const DWORD ms = blank == std::string::npos ? DEFAULT_WAIT_MS : Milliseconds(step.rest.substr(blank + 1), 0);
+        const bool found = WaitFor(ms, [&part] { return WindowText(g_target.dialog).find(part) != std::string::npos; });
+        result = found ? Escape(WindowText(g_target.dialog)) : "FAILED: caption " + Escape(WindowText(g_target.dialog));
+        return found;
+    }
+    if (verb == "key") {
+        if (step.rest != "ESC") {
+            result = "FAILED: unknown key";
+            return false;
+        }
+        // The dialog's message loop turns it into IDCANCEL.
+        PostMessageA(g_target.dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageA(g_target.dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        result = "ok";
+        return true;
+    }
+    if (verb == "close") {
+        PostMessageA(g_target.dialog, WM_CLOSE, 0, 0);
+        result = "ok";
+        return true;
+    }
+    if (verb == "filedialog") {
+        HWND dialog = nullptr;
+        if (!WaitFor(30000, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
+            result = "FAILED: no file dialog";
+            return false;
+        }
+        if (step.rest == "cancel") {
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else {
+            // The file name box, then OK.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
+                                reinterpret_cast<LPARAM>(step.rest.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+        if (!WaitFor(DEFAULT_WAIT_MS, [dialog] { return !IsWindow(dialog); })) {
+            result = "FAILED: the file dialog stayed";
+            return false;
+        }
+        result = "ok";
+        return true;
+    }
+    if (verb == "exit" || verb == "waitend") {
+        if (verb == "exit")
+            PostMessageA(Control(IDCANCEL), BM_CLICK, 0, 0);
+        if (WaitForSingleObject(g_target.process.hProcess, DEFAULT_WAIT_MS) != WAIT_OBJECT_0) {
+            result = "FAILED: still running";
+            return false;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(g_target.process.hProcess, &code);
+        result = std::to_string(code);
+        return true;
+    }
+    result = "FAILED: unknown step";
+    return false;
+}
+
+void Print(const std::string& step, const std::string& result)
+{
+    std::printf("%s => %s\n", step.c_str(), result.c_str());
+    std::fflush(stdout);
+}
+
+void DeleteSettings()
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryKeyPath().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int first = 1;
+    bool fresh = false;
+    if (first < argc && std::strcmp(argv[first], "--fresh") == 0) {
+        fresh = true;
+        ++first;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: dialog_driver [--fresh] HALVEK.exe STEP...\n");
+        return 2;
+    }
+    const std::string exe = argv[first++];
+
+    std::vector<std::string> steps;
+    for (int i = first; i < argc; ++i) {
+        if (argv[i][0] == '@') {
+            std::ifstream file(argv[i] + 1);
+            if (!file) {
+                std::fprintf(stderr, "dialog_driver: cannot read %s\n", argv[i] + 1);
+                return 2;
+            }
+            for (std::string line; std::getline(file, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (!line.empty())
+                    steps.push_back(line);
+            }
+        } else {
+            steps.push_back(argv[i]);
+        }
+    }
+
+    g_target.appName = AppNameOf(exe);
+    if (fresh)
+        DeleteSettings();
+    std::string why;
+    if (!StartTarget(exe, why)) {
+        Print("start", "FAILED: " + why);
+        if (g_target.process.hProcess != nullptr && !ProcessEnded())
+            TerminateProcess(g_target.process.hProcess, 1);
+        return 1;
+    }
+    Print("start", Escape(WindowText(g_target.dialog)));
+
+    int rc = 0;
+    for (const std::string& line : steps) {
+        std::string result;
+        const bool ok = RunStep(Parse(line), result);
+        Print(line, result);
+        if (!ok) {
+            rc = 1;
+            break;
+        }
+    }
+    if (!ProcessEnded()) {
+        TerminateProcess(g_target.process.hProcess, 1);
+        WaitForSingleObject(g_target.process.hProcess, DEFAULT_WAIT_MS);
+        Print("end", "terminated");
+    }
+    CloseHandle(g_target.process.hThread);
+    CloseHandle(g_target.process.hProcess);
+    return rc;
+}
