@@ -49,6 +49,21 @@ build_trees() {
     done
 }
 
+# Halvek is a dialog: the test driver fills it in on a virtual display, copies
+# "Halvek" out of a greeting, and reads the message box.
+demo_halvek() {
+    local dir=build/demo
+    mkdir -p "$dir"
+    printf 'Hello from Halvek!' > "$dir/greeting.txt"
+    rm -f "$dir/copied.txt"
+    tests/wine-run --stop
+    (cd "$dir" && xvfb-run -a "$ROOT/tests/wine-run" "$ROOT/build/win32/halvek/dialog_driver.exe" --fresh \
+        "$ROOT/dist/Halvek.exe" "set 1009 greeting.txt" "set 1010 copied.txt" "set 1002 1" \
+        "set 1003 11" "set 1011 0" "set 1004 6" "click 1016" box exit 2>/dev/null) || return 1
+    echo "copied.txt: $(cat "$dir/copied.txt")"
+    tests/wine-run --stop
+}
+
 demo() {
     local exe rc=0 status
     echo "== demo"
@@ -56,14 +71,27 @@ demo() {
         [ -e "$exe" ] || continue
         case "$(basename "$exe")" in
         phonetic.exe) args=(Hello 42) ;;
+        Ostrel.exe) args=(dist/phonetic.exe dist/file.exe) ;;
+        uptime.exe) args=(/v) ;;
+        file.exe) args=(README.md) ;;
         *) args=() ;;
         esac
         echo "> $(basename "$exe" .exe) ${args[*]}"
         status=0
-        tests/wine-run "$exe" "${args[@]}" || status=$?
-        if [ $status -ne 0 ]; then
+        if [ "$(basename "$exe")" = Halvek.exe ]; then
+            demo_halvek || status=$?
+        elif [ "$(basename "$exe")" = Ostrel.exe ]; then
+            # Its output is UTF-16, as on a Windows console.
+            { tests/wine-run "$exe" "${args[@]}" | iconv -f UTF-16LE -t UTF-8; status=${PIPESTATUS[0]}; } || true
+        else
+            tests/wine-run "$exe" "${args[@]}" || status=$?
+        fi
+        # file answers through its exit code: 1 is "text".
+        if [ $status -ne 0 ] && ! { [ "$(basename "$exe")" = file.exe ] && [ $status -eq 1 ]; }; then
             echo "(exit $status)"
             rc=1
+        elif [ "$(basename "$exe")" = file.exe ]; then
+            echo "exit code $status (1 = text)"
         fi
     done
     tests/wine-run --stop
