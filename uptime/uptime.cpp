@@ -34,7 +34,9 @@ int ReadField(const wchar_t* text, std::size_t textLength, CimField field)
 #ifdef _WIN32
     return _wtoi(scratch);
 #else
-    // _wtoi's rules; no field is long enough to overflow.
+    // _wtoi's rules for ASCII blanks and digits only: the platform's also skips
+    // other Unicode blanks and reads other digit forms. No field is long
+    // enough to overflow.
     return static_cast<int>(std::wcstol(scratch, nullptr, 10));
 #endif
 }
