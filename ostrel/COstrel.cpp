@@ -4,6 +4,7 @@
 #include "COstrel.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -129,9 +130,16 @@ void AppendTable(const BlockReader& reader, const Record& table,
         if (!ReadRecord(reader, s, false, string) ||
             !reader.BoundedText(string.valueStart, string.valueLength, value))
             break;
-        info.strings.emplace_back(string.key, std::move(value));
+        try {
+            info.strings.emplace_back(string.key, std::move(value));
+        } catch (const std::bad_alloc&) {
+            // A list that cannot grow drops the pair; the walk goes on.
+        }
     }
-    tables.emplace_back(info.name, std::move(info));
+    try {
+        tables.emplace_back(info.name, std::move(info));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace

@@ -53,5 +53,7 @@ public:
 
 // A table name read by wcstoul's base-16 rules with a 32-bit unsigned long
 // (the platform's): white space, sign, 0x prefix, digits; 0xFFFFFFFF past 32
-// bits, negated after that by a minus sign.
+// bits, negated after that by a minus sign. ASCII blanks and digits only: the
+// platform's also takes other Unicode blanks and digit forms, which no table
+// name of a real block holds (and the report prints no number from it).
 std::uint32_t ParseTableNumber(const std::wstring& name);

@@ -31,7 +31,10 @@ COstrel::COstrel(const wchar_t* name)
     const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);
     if (size == 0)
         return;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
+    // Zeroed: GetFileVersionInfoW fills only the resource's bytes of a buffer
+    // sized for more, and a root wLength that claims more than the resource
+    // must find zeros there, not what an earlier file left in the heap.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]());
     if (!buffer)
         return;
     if (GetFileVersionInfoW(versionName, handle, size, buffer.get()))

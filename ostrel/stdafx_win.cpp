@@ -16,6 +16,8 @@ std::wstring FormatFileTime(const FILETIME& fileTime)
     FileTimeToSystemTime(&local, &split);
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, nullptr, date, 256);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, nullptr, time, 256);
+    date[255] = L'\0';
+    time[255] = L'\0';
     return std::wstring(date) + L' ' + time;
 }
 

@@ -92,6 +92,44 @@ int wmain(int argc, wchar_t **argv)
 """
 
 
+# Holds a file open from inside Wine (a Linux process's open conflicts with no
+# share mode), then runs a program and passes on its exit status:
+#   holder.exe FILE SHAREMODE PROGRAM [ARG...]
+HOLDER_SOURCE = r"""
+#include <windows.h>
+#include <wchar.h>
+
+int wmain(int argc, wchar_t **argv)
+{
+    HANDLE file = CreateFileW(argv[1], GENERIC_WRITE, (DWORD)_wtoi(argv[2]), NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 90;
+    /* The program's command line: everything after the share mode, as given. */
+    wchar_t *line = GetCommandLineW();
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        int quoted = 0;
+        while (*line && (quoted || *line != L' ')) {
+            if (*line == L'"')
+                quoted = !quoted;
+            ++line;
+        }
+        while (*line == L' ')
+            ++line;
+    }
+    STARTUPINFOW start = {sizeof start};
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process))
+        return 91;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(file);
+    return (int)status;
+}
+"""
+
+
 def platform_facts(workdir, names):
     """The shell type and the three time texts of each name, from the prefix."""
     if not names:
@@ -321,6 +359,11 @@ def workdir():
             f.write(FACTS_SOURCE)
         subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(root, "facts.exe"),
                         os.path.join(root, "build", "facts.c"), "-lshell32"], check=True)
+        with open(os.path.join(root, "build", "holder.c"), "w") as f:
+            f.write(HOLDER_SOURCE)
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(root, "holder.exe"),
+                        os.path.join(root, "build", "holder.c")], check=True)
+        shutil.copy(OSTREL, os.path.join(root, "Ostrel.exe"))
         for name, recipe, *_ in FIXTURES:
             build(root, name, recipe)
         os.mkdir(os.path.join(root, "sub"))
@@ -367,14 +410,15 @@ def expected_reports(workdir, names, fixtures):
     return text
 
 
-def run_reports(workdir, args, reported, held_open=None):
-    """Runs Ostrel with args; returns its result and the expected stdout text."""
+def run_reports(workdir, args, reported, held_open=None, share_mode=7):
+    """Runs Ostrel with args, with held_open held for writing by another Wine
+    process that allows share_mode; returns its result and the expected stdout."""
     settle_times(workdir, reported)
     if held_open is None:
         result = run(OSTREL, *args, cwd=workdir)
     else:
-        with open(os.path.join(workdir, held_open), "r+b"):
-            result = run(OSTREL, *args, cwd=workdir)
+        result = run(os.path.join(workdir, "holder.exe"), held_open, str(share_mode), "Ostrel.exe", *args,
+                     cwd=workdir)
     rows = [BY_NAME[os.path.basename(name.replace("\\", "/"))] for name in reported]
     return result, expected_reports(workdir, reported, rows)
 
@@ -419,9 +463,54 @@ def test_command_line(workdir, args, reported, err, rc):
     assert (result.out, result.err, result.rc) == (wide(expected), wide("".join(err)), rc)
 
 
-def test_file_held_open_for_writing_is_reported(workdir):
-    result, expected = run_reports(workdir, ["notes.txt"], ["notes.txt"], held_open="notes.txt")
-    assert (result.out, result.err, result.rc) == (wide(expected), b"", 0)
+FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE = 1, 2, 4
+
+# (file, share mode of the writer that holds it, reported?)
+HELD_OPEN = [
+    ("notes.txt", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, True),
+    ("con64.exe", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, True),   # the version block too
+    ("con64.exe", FILE_SHARE_READ, True),   # Ostrel only reads; the writer allows readers
+    ("notes.txt", 0, False),                # in use without sharing: cannot be opened
+]
+
+
+@pytest.mark.parametrize("name,share_mode,reported", HELD_OPEN, ids=[f"{n}-{m}" for n, m, _ in HELD_OPEN])
+def test_file_held_open_for_writing(workdir, name, share_mode, reported):
+    result, expected = run_reports(workdir, [name], [name] if reported else [], held_open=name,
+                                   share_mode=share_mode)
+    err = b"" if reported else wide(not_found(name))
+    assert (result.out, result.err, result.rc) == (wide(expected), err, 0 if reported else 2)
+
+
+def test_a_device_without_file_information_has_empty_facts(workdir):
+    """NUL opens, but has no size or times: those lines stay empty."""
+    result = run(OSTREL, "NUL", cwd=workdir)
+    text = result.out.decode("utf-16-le").replace("\r\n", "\n")
+    assert (result.err, result.rc) == (b"", 0)
+    assert text.startswith('\nFile Information for "NUL":\n\n  Type               : ')
+    assert text.endswith("\n  Size               : \n\n  Created            : \n"
+                         "  Modified           : \n  Accessed           : \n\n")
+
+
+def test_a_block_shorter_than_its_root_reads_only_its_own_bytes(workdir):
+    """GetFileVersionInfoW fills only the resource's bytes of a buffer sized for
+    more: a root wLength past them must show nothing that an earlier file left
+    in memory, so the report is the same alone and after another file."""
+    block = version_block(fixed_info(7, 0, 0, 1), string_tables([
+        ("040904B0", [("CompanyName", "kept"), ("Secret", "from the previous file")])]))
+    build(workdir, "whole.exe", Blob(block))
+    cut = block[:len(block) // 2 + 6]   # the root still claims the whole length
+    build(workdir, "cut.exe", Blob(cut))
+    settle_times(workdir, ["whole.exe", "cut.exe"])   # reading must not move the access time
+    alone = run(OSTREL, "cut.exe", cwd=workdir)
+    after = run(OSTREL, "whole.exe", "cut.exe", cwd=workdir)
+    assert alone.rc == after.rc == 0
+    cut_alone = alone.out.decode("utf-16-le").replace("\r\n", "\n")
+    cut_after = after.out.decode("utf-16-le").replace("\r\n", "\n")
+    cut_after = cut_after[cut_after.index('\nVersion Information for "cut.exe"'):]
+    assert "Secret" in after.out.decode("utf-16-le")   # the first file has it
+    assert cut_after == cut_alone
+    assert "Secret" not in cut_alone and "from the previous" not in cut_alone
 
 
 SIZES = [
