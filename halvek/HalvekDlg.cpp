@@ -153,7 +153,11 @@ void CHalvekDlg::OnGo()
     if (workerThread == nullptr) {
         AfxMessageBox("Could not start the copy", MB_OK);
         EnableControls(true);
+        return;
     }
+    copyPending = true;
+    // Go! had the focus and is disabled now: keyboard users can still Stop.
+    SendMessageA(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stopButton.m_hWnd), TRUE);
 }
 
 void CHalvekDlg::OnStop()
@@ -166,6 +170,9 @@ void CHalvekDlg::OnStop()
 
 LRESULT CHalvekDlg::OnCopyDone()
 {
+    if (!copyPending)
+        return 0;   // not from a worker of ours
+    copyPending = false;
     OnStop();
     char text[64];
     if (g_copyJob.lastOk)
@@ -178,13 +185,17 @@ LRESULT CHalvekDlg::OnCopyDone()
     return 0;
 }
 
-LRESULT CHalvekDlg::OnCopyProgress(WPARAM permille, LPARAM blocksAddress)
+LRESULT CHalvekDlg::OnCopyProgress(WPARAM, LPARAM blocksAddress)
 {
+    if (!IsProgressBlocksAddress(blocksAddress))
+        return 0;   // not from the worker: nothing to read through
     EnterCriticalSection(&g_copyJob.lock);
     g_copyJob.progressArmed = 1;
     LeaveCriticalSection(&g_copyJob.lock);
+    // Both read after re-arming: the latest values, which an update that
+    // found this message still waiting has left there.
     const unsigned long long blocks = ReadProgressBlocks(blocksAddress);
-    const unsigned value = static_cast<unsigned>(permille);
+    const unsigned value = g_copyJob.progressPermille.load();
     char text[64];
     std::snprintf(text, sizeof text, "%llu", blocks);
     blocksText.SetWindowTextA(text);
@@ -193,6 +204,12 @@ LRESULT CHalvekDlg::OnCopyProgress(WPARAM permille, LPARAM blocksAddress)
     percentText.SetWindowTextA(text);
     SetWindowTextA(title + "  --  " + text);
     return 0;
+}
+
+// The dialog has no OK button; an IDOK sent by anyone else would run the
+// whole exchange and preparation, under a running copy too. Go! does that.
+void CHalvekDlg::OnOK()
+{
 }
 
 // Cancel (Exit, or Escape at any time) never ends the dialog while the worker

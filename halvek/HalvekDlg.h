@@ -13,6 +13,7 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
     void OnCancel() override;
     bool OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
@@ -37,6 +38,7 @@ private:
     std::uint64_t seek = 0;
     std::uint64_t count = 0;
     CWinThread* workerThread = nullptr;
+    bool copyPending = false;   // a worker was started and its WM_COPY_DONE not yet handled
 
     CButton inputButton, outputButton, goButton, stopButton, exitButton;
     CButton scaleButtons[4];

@@ -144,6 +144,7 @@ CWinThread* StartCopyWorker()
     g_copyJob.stopRequested = 0;
     g_copyJob.progressArmed = 1;
     g_copyJob.progressBlocks.store(0);
+    g_copyJob.progressPermille.store(0);
     thread->ResumeThread();
     return thread;
 }
@@ -195,6 +196,7 @@ void PostProgress(std::uint64_t bytesWritten, std::uint64_t blocksCopied)
 {
     g_copyJob.progressBlocks.store(blocksCopied);
     const std::uint32_t permille = PerMille(bytesWritten, g_copyJob.progressDivisor, g_copyJob.expectedTotal);
+    g_copyJob.progressPermille.store(permille);
     EnterCriticalSection(&g_copyJob.lock);
     if (g_copyJob.progressArmed) {
         g_copyJob.progressArmed = 0;
@@ -227,6 +229,11 @@ void JoinWorker(CWinThread* thread)
     WaitForSingleObject(thread->m_hThread, INFINITE);
     delete thread;
     ReleaseJob();
+}
+
+bool IsProgressBlocksAddress(LPARAM lParam)
+{
+    return lParam == reinterpret_cast<LPARAM>(&g_copyJob.progressBlocks);
 }
 
 std::uint64_t ReadProgressBlocks(LPARAM lParam)

@@ -33,6 +33,10 @@ struct CopyJob {
     std::uint64_t expectedTotal = 0;
     // Published whole (64-bit even in a 32-bit build) while the dialog reads it.
     std::atomic<std::uint64_t> progressBlocks{0};
+    // The latest per-mille, beside the block count: a message's handler reads
+    // both after re-arming, so the last update is shown even when it was not
+    // posted because a message was still waiting (a finished job shows 1000).
+    std::atomic<std::uint32_t> progressPermille{0};
 };
 
 extern CopyJob g_copyJob;
@@ -78,3 +82,6 @@ void JoinWorker(CWinThread* thread);
 
 // The block count a WM_COPY_PROGRESS points at, read whole.
 std::uint64_t ReadProgressBlocks(LPARAM lParam);
+// Whether lParam is the job's own block count, as a WM_COPY_PROGRESS from the
+// worker carries (a message posted by anyone else is not read through).
+bool IsProgressBlocksAddress(LPARAM lParam);

@@ -24,6 +24,8 @@ CopySettings ReadSettings(CWinApp& app, const CopySettings& defaults)
     values.infile = app.GetProfileStringA(SECTION, "infile", defaults.infile.c_str());
     values.outfile = app.GetProfileStringA(SECTION, "outfile", defaults.outfile.c_str());
     values.scale = static_cast<int>(app.GetProfileIntA(SECTION, "scale", defaults.scale));
+    if (values.scale < 0 || values.scale > 3)
+        values.scale = 0;   // no button of its own: shown, used and stored again as Bytes
     values.bs = ReadNumber(app, "bs", defaults.bs);
     values.skip = ReadNumber(app, "skip", defaults.skip);
     values.seek = ReadNumber(app, "seek", defaults.seek);

@@ -5,5 +5,10 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT /*helpId*/)
     if ((type & MB_ICONMASK) == 0)
         type |= MB_ICONEXCLAMATION;
     CWinApp* app = AfxGetApp();
-    return MessageBoxA(GetActiveWindow(), text, app != nullptr ? app->m_pszAppName.c_str() : "", type);
+    // Owned by the main window whenever there is one, so that the box is modal
+    // to it even when another program is in the foreground (the end of a long copy).
+    HWND owner = app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr
+                     ? app->m_pMainWnd->m_hWnd
+                     : GetActiveWindow();
+    return MessageBoxA(owner, text, app != nullptr ? app->m_pszAppName.c_str() : "", type);
 }
