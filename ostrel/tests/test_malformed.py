@@ -16,6 +16,7 @@ A run that fails is repeated file by file to name the culprit.
 import os
 import random
 import re
+import shutil
 import struct
 
 import pefile
@@ -336,7 +337,8 @@ def runs_of(names, limit):
 @pytest.fixture(scope="module")
 def damaged(tmp_path_factory):
     """The folder of damaged copies and, for each, (the mapped image of its
-    intact original, its extension)."""
+    intact original, its extension). The copies (about 130 MB) are removed
+    when the tests of this file end."""
     folder = tmp_path_factory.mktemp("malformed")
     files = {}
     bases = [OSTREL, FILE_EXE] + [path for path in SYSTEM_BASES if os.path.isfile(path)]
@@ -355,7 +357,8 @@ def damaged(tmp_path_factory):
             files[file_name] = (layout.image, extension)
     for extension in (".exe", ".dll"):   # the shell's type names
         (folder / f"empty{extension}").write_bytes(b"")
-    return folder, files
+    yield folder, files
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.fixture(scope="module")
