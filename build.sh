@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# ./build.sh        install what is missing, build the three trees, stage dist/*.exe, run a demo
+# ./build.sh        install what is missing, build the four trees, stage dist/*.exe, run a demo
 # ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
+#                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -11,9 +12,10 @@ build|test) ;;
 *) echo "usage: ./build.sh [test]" >&2; exit 2 ;;
 esac
 
-TREES=(win64 win32 native)
+TREES=(win64 win32 native fuzz)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata)
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
+          clang-14 libclang-rt-14-dev)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {

@@ -6,6 +6,9 @@
 #                                       a pytest file that runs shipped programs
 #                                       under Wine (cross-built trees only); GUI
 #                                       runs it inside a virtual X display
+#   add_fuzz_test(<name> SOURCES <src>... SEEDS <dir> [DICT <file>])
+#                                       a libFuzzer harness (fuzz tree only, see
+#                                       ENABLE_FUZZING), run for FUZZ_SECONDS
 #
 # Every test writes a JUnit report to ${TEST_REPORT_DIR}/<name>.xml, from which
 # tests/summarize.py counts the cases of the whole run.
@@ -19,9 +22,11 @@ if(NOT SYSTEM_PYTHON)
   find_program(SYSTEM_PYTHON NAMES python3 python)
 endif()
 
-# GoogleTest from Debian's source package (no network); elsewhere an installed one.
+# GoogleTest from Debian's source package (no network); elsewhere an installed
+# one. The fuzz tree has no unit tests.
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
-if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+if(ENABLE_FUZZING)
+elseif(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -83,4 +88,37 @@ function(add_e2e_test name script)
   _wine_test_properties(${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "WINE_RUN=${WINE_RUN}" "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})
+endfunction()
+
+# A libFuzzer harness, built with the address and undefined-behaviour
+# sanitizers, any finding fatal. Its test fuzzes for FUZZ_SECONDS from the
+# seeds (read only) and the tree's own corpus (build/fuzz/corpus/<name>, which
+# grows from run to run), and fails on any crash, sanitizer report, failed
+# check, per-input timeout or leak; the input that did it is written to
+# build/fuzz/artifacts/<name>/.
+set(FUZZ_SECONDS 60 CACHE STRING "How long the test of each fuzz harness fuzzes")
+set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+function(add_fuzz_test name)
+  if(NOT ENABLE_FUZZING)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "SEEDS;DICT" "SOURCES" ${ARGN})
+  if(NOT F_SOURCES OR NOT F_SEEDS)
+    message(FATAL_ERROR "add_fuzz_test(${name}): SOURCES and SEEDS are required")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE ${FUZZ_FLAGS})
+  target_link_options(${name} PRIVATE ${FUZZ_FLAGS})
+  target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # fuzz_check.h
+  get_filename_component(seeds ${F_SEEDS} ABSOLUTE)
+  set(options -max_total_time=${FUZZ_SECONDS} -timeout=10 -print_final_stats=1)
+  if(F_DICT)
+    get_filename_component(dict ${F_DICT} ABSOLUTE)
+    list(APPEND options -dict=${dict})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${TEST_TOOLS_DIR}/fuzz-run $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/corpus/${name}
+            ${CMAKE_BINARY_DIR}/artifacts/${name} ${seeds} ${options})
+  math(EXPR limit "${FUZZ_SECONDS} + 300")
+  set_property(TEST ${name} PROPERTY TIMEOUT ${limit})
 endfunction()

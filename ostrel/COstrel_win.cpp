@@ -4,9 +4,64 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
+
+namespace {
+
+// Whether the size bytes at address lie in committed, readable pages of one
+// allocation, the one that holds base.
+bool IsReadableInside(const void* base, const void* address, std::size_t size)
+{
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(base, &region, sizeof region) == 0)
+        return false;
+    const void* allocation = region.AllocationBase;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    auto at = reinterpret_cast<std::uintptr_t>(address);
+    const std::uintptr_t end = at + size;
+    if (end < at)
+        return false;
+    do {
+        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0 ||
+            region.AllocationBase != allocation || region.State != MEM_COMMIT ||
+            (region.Protect & readable) == 0 || (region.Protect & PAGE_GUARD) != 0)
+            return false;
+        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    } while (at < end);
+    return true;
+}
+
+// The version functions find the version resource of an image as a resource
+// module would and copy it without a check: a resource directory or data
+// entry that points outside the image makes them read unmapped memory, and
+// the program would die of it. False for such a file, after the same lookup
+// done here with every pointer checked first. A file the loader will not map
+// is read by the version functions from the file itself, with bounds: true.
+bool VersionResourceIsReadable(const wchar_t* path)
+{
+    const HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr)
+        return true;
+    bool readable = true;
+    // The handle is the resource's data entry (offset, size, code page).
+    const HRSRC entry = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    if (entry != nullptr) {
+        readable = IsReadableInside(module, entry, sizeof(IMAGE_RESOURCE_DATA_ENTRY));
+        if (readable) {
+            const HGLOBAL data = LoadResource(module, entry);
+            readable = data != nullptr && IsReadableInside(module, LockResource(data), SizeofResource(module, entry));
+        }
+    }
+    FreeLibrary(module);
+    return readable;
+}
+
+}  // namespace
 
 COstrel::COstrel(const wchar_t* name)
 {
@@ -27,6 +82,8 @@ COstrel::COstrel(const wchar_t* name)
         return;
     fullPath.resize(length);
     const wchar_t* versionName = fullPath.c_str();
+    if (!VersionResourceIsReadable(versionName))
+        return;
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);
     if (size == 0)

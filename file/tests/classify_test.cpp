@@ -1,4 +1,5 @@
 #include "../classify.h"
+#include "text_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,6 @@
 #include <vector>
 
 namespace {
-
-// The classification of the byte values as the program reads them: white
-// space 0x09 to 0x0D, printable 0x20 to 0x7E and 0xA0 to 0xFF; every other
-// value, U+0085 (next line) among them, is a control character.
-bool IsTextByTable(wchar_t ch)
-{
-    return (ch >= 0x09 && ch <= 0x0D) || (ch >= 0x20 && ch <= 0x7E) || (ch >= 0xA0 && ch <= 0xFF);
-}
 
 std::wstring Repeat(const std::wstring& text, std::size_t count)
 {

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of Ostrel's fuzz harnesses into seeds/ (run by hand
+after a change here; the files are kept in the repository):
+
+  seeds/version_info/  version blocks laid out as a resource compiler writes
+                       them, and a few damaged ones
+  seeds/executable/    header reads in the harness's input form: a byte of
+                       flags and DOS read length, a byte of NT read length,
+                       then the bytes of both reads
+  seeds/table_number/  table names
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def utf16z(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+def pad4(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def record(key, value=b"", value_length=None, wtype=1, children=()):
+    """One record; wLength covers it up to the end of its last child."""
+    body = pad4(b"\0" * 6 + utf16z(key)) + value
+    for child in children:
+        body = pad4(body) + child
+    if value_length is None:
+        value_length = len(value)
+    return struct.pack("<HHH", len(body), value_length, wtype) + body[6:]
+
+
+def string(key, value):
+    return record(key, utf16z(value), len(value) + 1)
+
+
+def fixed(ms, ls, length=52):
+    fields = [0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0]
+    return struct.pack("<13I", *fields)[:length]
+
+
+def version_info(fixed_value, children):
+    return record("VS_VERSION_INFO", fixed_value, wtype=0, children=children)
+
+
+def var_file_info():
+    return record("VarFileInfo", children=[record("Translation", b"\x09\x04\xb0\x04", wtype=0)])
+
+
+def put16(data, offset, value):
+    return data[:offset] + struct.pack("<H", value) + data[offset + 2:]
+
+
+def version_seeds():
+    strings = [string("CompanyName", "Brevant"), string("FileDescription", "Module Version Inspector"),
+               string("FileVersion", "2.1.0.3933"), string("SVN Revision", "3933")]
+    typical = version_info(fixed(0x00020001, 0x00000F5D),
+                           [record("StringFileInfo", children=[record("040904B0", children=strings)]),
+                            var_file_info()])
+    two = version_info(fixed(0x00010002, 0x00030004),
+                       [var_file_info(),
+                        record("StringFileInfo", children=[record("040904E4", children=[string("A", "1")]),
+                                                           record("040704B0", children=[])]),
+                        record("stringfileinfo", children=[record("0x0411FFFFF", children=[string("K", "x"),
+                                                                                           string("K", "")])])])
+    short_fixed = version_info(fixed(0x00050006, 0x00070008, 40),
+                               [record("StringFileInfo", children=[record("041104b0", children=[string("B", "2")])])])
+    no_fixed = version_info(b"", [record("StringFileInfo", children=[record("040904B0", children=[string("C", "3")])])])
+    # The first table's wLength reaches into the second StringFileInfo record.
+    overlap = version_info(fixed(1, 2), [record("StringFileInfo", children=[record("040904B0", children=[string("A", "1")])]),
+                                         record("StringFileInfo", children=[record("040704E4", children=[string("B", "2")])])])
+    table = overlap.find(utf16z("040904B0")) - 6
+    overlap = put16(overlap, table, overlap.find(utf16z("B")) - 2 - table)
+    return {
+        "typical": typical,
+        "two-string-file-infos": two,
+        "fixed-40-bytes": short_fixed,
+        "no-fixed-value": no_fixed,
+        "table-over-its-parent": overlap,
+        "root-length-cuts-a-table": put16(typical, 0, len(typical) - 40),
+        "string-length-zero": put16(typical, typical.find(utf16z("FileVersion")) - 6, 0),
+    }
+
+
+def headers(machine, characteristics, subsystem, nt_offset=0x80, signature=b"PE\0\0"):
+    dos = bytearray(64)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 60, nt_offset)
+    nt = bytearray(264)
+    nt[0:4] = signature
+    struct.pack_into("<HH", nt, 4, machine, 6)
+    struct.pack_into("<HH", nt, 20, 0xF0 if machine == 0x8664 else 0xE0, characteristics)
+    struct.pack_into("<H", nt, 24, 0x20B if machine == 0x8664 else 0x10B)
+    struct.pack_into("<H", nt, 92, subsystem)
+    return bytes(dos), bytes(nt)
+
+
+def executable_input(dos, nt, dos_length=64, nt_length=255, no_nt=False):
+    return bytes([dos_length | (0x80 if no_nt else 0), nt_length]) + dos[:dos_length] + nt
+
+
+def executable_seeds():
+    console64 = headers(0x8664, 0x0022, 3)
+    return {
+        "console-64": executable_input(*console64),
+        "gui-32": executable_input(*headers(0x014C, 0x0102, 2)),
+        "library-64": executable_input(*headers(0x8664, 0x2022, 2)),
+        "arm64-native": executable_input(*headers(0xAA64, 0x0022, 1)),
+        "not-an-image": executable_input(*headers(0x014C, 0x2100, 3)),
+        "nt-read-of-94": executable_input(*console64, nt_length=94),
+        "dos-read-of-63": executable_input(*console64, dos_length=63),
+        "negative-offset": executable_input(*headers(0x8664, 0x0022, 3, nt_offset=0x80000080)),
+        "no-nt-read": executable_input(*console64, no_nt=True),
+        "ne-signature": executable_input(*headers(0x014C, 0x0002, 2, signature=b"NE\0\0")),
+    }
+
+
+def table_number_seeds():
+    names = ["040904B0", "040904b0", "0x0409", "0X10", "0x", "  \t12", "+12", "-1", "-100000000",
+             "FFFFFFFF", "100000000", "040904B0FF", "0409xyz", "- 1", "zz", ""]
+    return {f"name-{i:02d}": name.encode("ascii") for i, name in enumerate(names)}
+
+
+def write(folder, seeds):
+    path = os.path.join(HERE, "seeds", folder)
+    os.makedirs(path, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(path, name), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    write("version_info", version_seeds())
+    write("executable", executable_seeds())
+    write("table_number", table_number_seeds())
