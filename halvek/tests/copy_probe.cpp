@@ -2,11 +2,17 @@
 // line, runs the worker with a message-only window pumping the worker's two
 // messages, joins it and prints what happened, one key=value per line.
 //
-//   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory]
+//   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]
 //
 // --stop-after N   Stop (JoinWorker) while handling the Nth progress message
 // --exhaust-memory reserve the address space first, so that no block buffer
 //                  fits (32-bit builds only)
+// --no-thread      after the preparation, reserve all address space left, so
+//                  that no thread (no stack) can be made, then start the
+//                  worker; prints "no worker released=0|1 reopened=0|1"
+//                  (reopened: both files open again without sharing, so the
+//                  job has closed its handles) when none was made (32-bit
+//                  builds only)
 // An INFILE of PIPE is the client end of a named pipe made here: it opens,
 // but has no size.
 #include "copyengine.h"
@@ -70,16 +76,45 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// Reserves address space in 16 MiB pieces until none is left.
-std::vector<void*> ExhaustAddressSpace()
+// Reserves address space in pieces of the given size until none is left.
+// The list is allocated first, for the most pieces 4 GiB holds, so that it
+// never grows while nothing is left.
+std::vector<void*> ExhaustAddressSpace(SIZE_T piece)
 {
     std::vector<void*> reserved;
     if (sizeof(void*) != 4)
         return reserved;
-    reserved.reserve(512);
-    while (void* p = VirtualAlloc(nullptr, DEFAULT_BLOCK_SIZE, MEM_RESERVE, PAGE_NOACCESS))
+    const SIZE_T most = static_cast<SIZE_T>((1ull << 32) / piece);
+    reserved.reserve(most);
+    while (reserved.size() < most) {
+        void* p = VirtualAlloc(nullptr, piece, MEM_RESERVE, PAGE_NOACCESS);
+        if (p == nullptr)
+            break;
         reserved.push_back(p);
+    }
     return reserved;
+}
+
+void FreeAll(const std::vector<void*>& reserved)
+{
+    for (void* p : reserved)
+        VirtualFree(p, 0, MEM_RELEASE);
+}
+
+// Whether nobody else holds the file open: an open that shares nothing succeeds.
+bool OpensUnshared(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool JobReleased()
+{
+    return g_copyJob.buffer == nullptr && g_copyJob.hIn == nullptr && g_copyJob.hOut == nullptr;
 }
 
 }  // namespace
@@ -93,7 +128,7 @@ int AfxMessageBox(LPCSTR text, UINT, UINT)
 int main(int argc, char** argv)
 {
     if (argc < 8) {
-        std::fprintf(stderr, "usage: copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory]\n");
+        std::fprintf(stderr, "usage: copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]\n");
         return 2;
     }
     CopySettings settings;
@@ -110,12 +145,14 @@ int main(int argc, char** argv)
         pipeServer = CreateNamedPipeA(settings.infile.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
                                       0, nullptr);
     }
-    bool exhaust = false;
+    bool exhaust = false, noThread = false;
     for (int i = 8; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stop-after") == 0 && i + 1 < argc)
             g_stopAfter = static_cast<unsigned>(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--exhaust-memory") == 0)
             exhaust = true;
+        else if (std::strcmp(argv[i], "--no-thread") == 0)
+            noThread = true;
     }
 
     InitializeCopyJob();
@@ -129,33 +166,38 @@ int main(int argc, char** argv)
 
     std::vector<void*> reserved;
     if (exhaust) {
-        reserved = ExhaustAddressSpace();
+        reserved = ExhaustAddressSpace(DEFAULT_BLOCK_SIZE);
         std::printf("reserved=%u\n", static_cast<unsigned>(reserved.size()));
     }
     CopyControl focus;
     const bool prepared = PrepareCopy(settings, focus);
-    for (void* p : reserved)
-        VirtualFree(p, 0, MEM_RELEASE);
+    FreeAll(reserved);
     if (pipeServer != nullptr && pipeServer != INVALID_HANDLE_VALUE)
         CloseHandle(pipeServer);
     for (const std::string& text : g_messages)
         std::printf("message=%s\n", text.c_str());
-    const bool released = g_copyJob.buffer == nullptr && g_copyJob.hIn == nullptr && g_copyJob.hOut == nullptr;
+    const bool released = JobReleased();
     if (!prepared) {
         std::printf("refused focus=%s released=%d\n", ControlName(focus), released ? 1 : 0);
         return 0;
     }
 
+    // 64 KiB, the granularity of reservations: not even the smallest stack is left.
+    std::vector<void*> everything;
+    if (noThread)
+        everything = ExhaustAddressSpace(64 * 1024);
     g_worker = StartCopyWorker();
+    FreeAll(everything);
     if (g_worker == nullptr) {
-        std::printf("no worker\n");
-        return 1;
+        const bool closed = OpensUnshared(settings.infile) && OpensUnshared(settings.outfile);
+        std::printf("no worker released=%d reopened=%d\n", JobReleased() ? 1 : 0, closed ? 1 : 0);
+        return 0;
     }
     MSG message;
     while (!g_done && GetMessageA(&message, nullptr, 0, 0) > 0)
         DispatchMessageA(&message);
 
-    const bool joined = g_copyJob.buffer == nullptr && g_copyJob.hIn == nullptr && g_copyJob.hOut == nullptr;
+    const bool joined = JobReleased();
     std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d\n",
                 g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
                 static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,

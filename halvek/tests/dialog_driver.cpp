@@ -12,6 +12,9 @@
 //   box [MS]             waits for a message box of the program, prints
 //                        "CAPTION | TEXT | BUTTONS" and presses OK
 //   waitbox [MS]         the same, but leaves the box open
+//   boxinfo [MS]         waits for a message box and leaves it open; prints
+//                        its owner and the dialog's state while it is up:
+//                        "owner=dialog|none|other dialog=on|off"
 //   nobox MS             no message box appears within MS ms
 //   ready [MS]           waits for Ready: Go! enabled, Stop disabled, no box
 //   enabled              "ID=on|off" for every control, in tab order
@@ -24,6 +27,11 @@
 //   sleep MS
 //   key ESC              Escape, as the keyboard gives it to the dialog
 //   close                WM_CLOSE to the dialog
+//   post MSG WPARAM LPARAM  posts a message to the dialog (numbers in C
+//                        notation, 0x8000 for example)
+//   foreground           shows a small window of the driver's own and makes
+//                        it the foreground window: "ok" once the system has
+//                        it in front and the program has no active window
 //   reg [NAME]           a stored setting ("REG_DWORD N", "REG_SZ TEXT",
 //                        "missing"); without NAME the names stored
 //   filedialog NAME      waits for the program's file dialog, types NAME
@@ -35,7 +43,8 @@
 // Texts are printed with \\, \n, \r, \t and \xNN escapes. A step that times
 // out or fails prints "STEP => FAILED: why" and ends the script; a program
 // still running at the end is terminated ("end => terminated"). Every wait
-// has a time-out, so the driver never hangs.
+// has a time-out, so the driver never hangs, and handles the messages of the
+// driver's own window meanwhile.
 #include <windows.h>
 
 #include <cstdio>
@@ -181,6 +190,24 @@ bool ProcessEnded()
     return WaitForSingleObject(g_target.process.hProcess, 0) == WAIT_OBJECT_0;
 }
 
+// Waits up to ms, handling the messages of the driver's own window meanwhile
+// (a window that never answers would hold up whoever sends to it).
+void PumpFor(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        const DWORD passed = GetTickCount() - start;
+        if (passed >= ms)
+            return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - passed, QS_ALLINPUT);
+    }
+}
+
 // Polls test() until it holds or ms have passed.
 template <typename Test>
 bool WaitFor(DWORD ms, Test test)
@@ -191,7 +218,7 @@ bool WaitFor(DWORD ms, Test test)
             return true;
         if (GetTickCount() - start >= ms)
             return false;
-        Sleep(POLL_MS);
+        PumpFor(POLL_MS);
     }
 }
 
@@ -230,6 +257,43 @@ bool DismissBox(HWND box)
     else
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     return WaitFor(DEFAULT_WAIT_MS, [box] { return !IsWindow(box); });
+}
+
+// The owner of a message box, and whether the dialog is enabled while it is up.
+std::string DescribeBoxOwnership(HWND box)
+{
+    const HWND owner = GetWindow(box, GW_OWNER);
+    std::string result = "owner=";
+    result += owner == g_target.dialog ? "dialog" : owner == nullptr ? "none" : "other";
+    result += IsWindowEnabled(g_target.dialog) ? " dialog=on" : " dialog=off";
+    return result;
+}
+
+// A small window of the driver's own, made once; shown in front of the program.
+HWND DriverWindow()
+{
+    static HWND window = nullptr;
+    if (window != nullptr)
+        return window;
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "HalvekDriverWindow";
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassA(&windowClass);
+    window = CreateWindowExA(0, windowClass.lpszClassName, "dialog_driver", WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                             0, 0, 160, 80, nullptr, nullptr, windowClass.hInstance, nullptr);
+    return window;
+}
+
+// The program's active window (on its dialog's thread), or none.
+HWND TargetActiveWindow()
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(g_target.process.dwThreadId, &info))
+        return nullptr;
+    return info.hwndActive;
 }
 
 std::string RegistryKeyPath()
@@ -341,7 +405,7 @@ bool RunStep(const Step& step, std::string& result)
 {
     const std::string& verb = step.verb;
     if (verb == "sleep") {
-        Sleep(Milliseconds(step.rest, 0));
+        PumpFor(Milliseconds(step.rest, 0));
         result = "ok";
         return true;
     }
@@ -402,6 +466,15 @@ bool RunStep(const Step& step, std::string& result)
             result = "FAILED: the box stayed after OK: " + result;
             return false;
         }
+        return true;
+    }
+    if (verb == "boxinfo") {
+        HWND box = nullptr;
+        if (!WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [&box] { return (box = FindMessageBox()) != nullptr; })) {
+            result = "FAILED: no message box";
+            return false;
+        }
+        result = DescribeBoxOwnership(box);
         return true;
     }
     if (verb == "nobox") {
@@ -497,6 +570,34 @@ bool RunStep(const Step& step, std::string& result)
         PostMessageA(g_target.dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
         result = "ok";
         return true;
+    }
+    if (verb == "post") {
+        char* end = nullptr;
+        const char* text = step.rest.c_str();
+        const UINT message = static_cast<UINT>(std::strtoul(text, &end, 0));
+        const WPARAM wParam = static_cast<WPARAM>(std::strtoul(end, &end, 0));
+        const LPARAM lParam = static_cast<LPARAM>(std::strtoul(end, &end, 0));
+        if (!PostMessageA(g_target.dialog, message, wParam, lParam)) {
+            result = "FAILED: PostMessage error " + std::to_string(GetLastError());
+            return false;
+        }
+        result = "ok";
+        return true;
+    }
+    if (verb == "foreground") {
+        HWND window = DriverWindow();
+        if (window == nullptr) {
+            result = "FAILED: no window of our own, error " + std::to_string(GetLastError());
+            return false;
+        }
+        SetForegroundWindow(window);
+        const bool front = WaitFor(DEFAULT_WAIT_MS, [window] {
+            return GetForegroundWindow() == window && TargetActiveWindow() == nullptr;
+        });
+        result = front ? "ok" : "FAILED: foreground " + std::string(GetForegroundWindow() == window ? "ours" : "not ours") +
+                                    ", the program's active window " +
+                                    (TargetActiveWindow() == nullptr ? "none" : "still set");
+        return front;
     }
     if (verb == "close") {
         PostMessageA(g_target.dialog, WM_CLOSE, 0, 0);

@@ -3,8 +3,9 @@
 Each copy is compared byte for byte with GNU dd run on copies of the same
 initial files; each refusal with its message and the control that takes the
 focus; and the faults: a full disk, refused output positions, Stop during a
-copy. Every finished run also shows that no second progress message ever
-waited behind another and that no per-mille passed 1000.
+copy, a worker thread that cannot be made. Every finished run also shows
+that no second progress message ever waited behind another and that no
+per-mille passed 1000.
 """
 import errno
 import os
@@ -269,6 +270,17 @@ def test_refusal_when_no_block_buffer_fits(tmp_path):
     assert (result.refused, result.messages, result.fields) == (
         True, ["Not enough memory for a block of this size"], {"focus": "bs", "released": "1"})
     assert not (tmp_path / "out.bin").exists()
+
+
+def test_no_worker_thread_leaves_no_job(tmp_path):
+    """A worker that cannot be made (no address space left for its stack): the
+    prepared job is released, both files closed, the output untouched."""
+    make_file(tmp_path / "in.bin", 10000, 1)
+    make_file(tmp_path / "out.bin", 3000, 2)
+    before = (tmp_path / "out.bin").read_bytes()
+    result = run(PROBE, "in.bin", "out.bin", "0", "0", "0", "0", "1", "--no-thread", cwd=tmp_path)
+    assert (result.rc, result.out, result.err) == (0, b"no worker released=1 reopened=1\r\n", b"")
+    assert (tmp_path / "out.bin").read_bytes() == before
 
 
 # --- Faults ---

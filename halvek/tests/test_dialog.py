@@ -222,20 +222,22 @@ def test_unparsable_boxes_store_nothing(halvek):
 
 MiB = 1 << 20
 COPIES = [
-    # (name, scale, bs, skip, seek, count, input size, existing output size or None, blocks,
-    #  per cent shown at the end: a job of one block ends at 100.0%; of more, with whatever
-    #  per cent the last progress message carried)
-    ("bytes into a longer output", 0, 1000, 123, 45, 7, 10000, 20000, 7, None),
-    ("kbytes, the input ends in a short block", 1, 4, 2, 3, 100, 50000, 1000, 12, None),
-    ("mbytes, a missing output is created", 2, 1, 1, 2, 2, 3 * MiB + 12345, None, 2, None),
-    ("bs 0 is a 16 MiB block", 0, 0, 0, 0, 1, 20000000, None, 1, "100.0%"),
-    ("one short block", 0, 5000, 9000, 3, 1, 10000, 5, 1, "100.0%"),
+    # (name, scale, bs, skip, seek, count, input size, existing output size or None, blocks)
+    ("bytes into a longer output", 0, 1000, 123, 45, 7, 10000, 20000, 7),
+    ("kbytes, the input ends in a short block", 1, 4, 2, 3, 100, 50000, 1000, 12),
+    ("mbytes, a missing output is created", 2, 1, 1, 2, 2, 3 * MiB + 12345, None, 2),
+    ("bs 0 is a 16 MiB block", 0, 0, 0, 0, 1, 20000000, None, 1),
+    ("one short block", 0, 5000, 9000, 3, 1, 10000, 5, 1),
+    # Far more updates than the dialog handles: most are never posted.
+    ("many one-byte blocks", 0, 1, 0, 0, 400000, 400000, None, 400000),
 ]
+# Every finished copy ends at 100.0%, however many updates were folded into one message.
+FINISHED = [("text 1015", "100.0%"), ("caption", "Halvek  --  100.0%")]
 
 
-@pytest.mark.parametrize("name,scale,bs,skip,seek,count,size,existing,blocks,percent", COPIES,
+@pytest.mark.parametrize("name,scale,bs,skip,seek,count,size,existing,blocks", COPIES,
                          ids=[case[0] for case in COPIES])
-def test_copy_matches_dd(halvek, tmp_path, name, scale, bs, skip, seek, count, size, existing, blocks, percent):
+def test_copy_matches_dd(halvek, tmp_path, name, scale, bs, skip, seek, count, size, existing, blocks):
     exe = halvek()
     infile = write(tmp_path / "in.bin", size, 2)
     outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
@@ -246,8 +248,7 @@ def test_copy_matches_dd(halvek, tmp_path, name, scale, bs, skip, seek, count, s
         *values(win(infile), win(outfile), scale, bs, skip, seek, count),
         *go(SUCCESS),
         ("text 1014", str(blocks)),
-        ("text 1015", percent or ANY),
-        ("caption", "Halvek  --  " + percent if percent else ANY),
+        *FINISHED,
         *EXIT,
     ], fresh=True)
     unit = 1 << (10 * scale)
@@ -265,12 +266,15 @@ def test_stop_during_a_long_copy(halvek, tmp_path):
         ("click 1016", "ok"),
         ("waitcaption   --   30000", ANY),
         ("enabled", COPYING),
+        ("focus", "1013"),   # Go! had it and is disabled: Stop takes it
         ("click 1013", "ok"),
         (f"waitbox {LONG_MS}", SUCCESS),
         ("enabled", READY),   # already while "Success!" shows
         ("box", SUCCESS),
         ("ready", "ok"),
         ("text 1014", ANY),
+        ("text 1015", ANY),
+        ("caption", ANY),
         *EXIT,
     ]
     transcript = drive(exe, [step for step, _ in script], fresh=True)
@@ -278,7 +282,12 @@ def test_stop_during_a_long_copy(halvek, tmp_path):
     copied = outfile.read_bytes()
     assert 0 < len(copied) < 16000000 and len(copied) % 7 == 0
     assert copied == infile.read_bytes()[:len(copied)]
-    assert dict(transcript)["text 1014"] == str(len(copied) // 7)
+    # The display shows the last block written, not an earlier update.
+    permille = len(copied) // (16000000 // 1000)
+    percent = f"{permille // 10}.{permille % 10}%"
+    shown = dict(transcript)
+    assert (shown["text 1014"], shown["text 1015"], shown["caption"]) == (
+        str(len(copied) // 7), percent, "Halvek  --  " + percent)
 
 
 @pytest.mark.parametrize("cancel", ["key ESC", "close"])
@@ -299,9 +308,153 @@ def test_cancel_during_a_copy_is_ignored(halvek, tmp_path, cancel):
         (cancel, "ok"),
         ("nobox 300", "ok"),
         ("enabled", COPYING),
+        ("focus", "1013"),
         (f"box {LONG_MS}", SUCCESS),
         ("ready", "ok"),
         ("text 1014", str(-(-16000000 // 7))),
+        *FINISHED,
+        *EXIT,
+    ], fresh=True)
+    assert outfile.read_bytes() == infile.read_bytes()
+
+
+def long_copy(tmp_path, seed):
+    """An input that 7-byte blocks copy for seconds, the output path, and the steps that start the copy."""
+    infile = write(tmp_path / "in.bin", 16000000, seed)
+    outfile = tmp_path / "out.bin"
+    steps = [*values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
+             ("click 1016", "ok"), ("waitcaption   --   30000", ANY)]
+    return infile, outfile, steps
+
+
+# A box is modal to the dialog even when another program is in front: owned by
+# the dialog, which stays disabled until the box is gone.
+OWNED_BOX = "owner=dialog dialog=off"
+
+
+def test_box_at_the_end_of_a_copy_is_owned_while_another_window_is_in_front(halvek, tmp_path):
+    infile, outfile, start = long_copy(tmp_path, 10)
+    check(halvek(), [
+        *start,
+        ("foreground", "ok"),
+        (f"boxinfo {LONG_MS}", OWNED_BOX),
+        ("box", SUCCESS),
+        ("ready", "ok"),
+        *EXIT,
+    ], fresh=True)
+    assert outfile.read_bytes() == infile.read_bytes()
+
+
+def test_refusal_box_is_owned_while_another_window_is_in_front(halvek):
+    check(halvek(), [
+        ("foreground", "ok"),
+        # Go!'s command itself: a click would give the button the focus, and so bring the dialog to the front.
+        ("post 0x111 1016 0", "ok"),
+        ("boxinfo", OWNED_BOX),
+        ("box", "Halvek | Could not open input file | OK"),
+        ("ready", "ok"),
+        *EXIT,
+    ], fresh=True)
+
+
+IDOK_COMMAND = "post 0x111 1 0"   # WM_COMMAND with IDOK, as Enter or another program gives it
+
+
+def test_ok_command_is_ignored_when_ready(halvek, tmp_path):
+    """Nothing is taken, stored, prepared or ended: the dialog has no OK button."""
+    infile = write(tmp_path / "in.bin", 10000, 11)
+    outfile = tmp_path / "out.bin"
+    check(halvek(), [
+        *values(win(infile), win(outfile), 0, 100, 0, 0, 3),
+        (IDOK_COMMAND, "ok"),
+        ("nobox 500", "ok"),
+        ("caption", "Halvek"),
+        ("enabled", READY),
+        ("reg", "missing"),
+        *go(SUCCESS),   # Go! still works
+        *EXIT,
+    ], fresh=True)
+    assert outfile.read_bytes() == infile.read_bytes()[:300]
+
+
+def test_ok_command_during_a_copy_is_ignored(halvek, tmp_path):
+    infile, outfile, start = long_copy(tmp_path, 12)
+    check(halvek(), [
+        *start,
+        (IDOK_COMMAND, "ok"),
+        ("nobox 500", "ok"),
+        ("enabled", COPYING),
+        (f"box {LONG_MS}", SUCCESS),
+        ("ready", "ok"),
+        ("text 1014", str(-(-16000000 // 7))),
+        *FINISHED,
+        *EXIT,
+    ], fresh=True)
+    assert outfile.read_bytes() == infile.read_bytes()
+
+
+def test_stray_worker_messages_are_ignored_when_ready(halvek, tmp_path):
+    """The worker's two message numbers from someone else: no box, no crash, the display as it was."""
+    infile = write(tmp_path / "in.bin", 5000, 13)
+    outfile = tmp_path / "out.bin"
+    check(halvek(), [
+        ("post 0x8000 500 0", "ok"),             # a progress message pointing nowhere
+        ("post 0x8000 500 0x12345678", "ok"),    # and one pointing at memory not the job's
+        ("post 0x8001 0 0", "ok"),               # a copy that never ran has ended
+        ("nobox 500", "ok"),
+        ("text 1014", "0"),
+        ("text 1015", "0.0%"),
+        ("caption", "Halvek"),
+        ("enabled", READY),
+        # A real copy afterwards shows its own progress and one "Success!".
+        *values(win(infile), win(outfile), 0, 1000, 0, 0, 5),
+        *go(SUCCESS),
+        ("nobox 300", "ok"),
+        ("text 1014", "5"),
+        *FINISHED,
+        *EXIT,
+    ], fresh=True)
+    assert outfile.read_bytes() == infile.read_bytes()
+
+
+@pytest.mark.parametrize("stored", [4, 4294967295], ids=["4", "minus-1"])
+def test_stored_scale_without_a_button_reads_as_bytes(halvek, tmp_path, stored):
+    """Shown as "Bytes", copied in bytes, stored again as 0."""
+    exe = halvek()
+    key = SETTINGS_ROOT + r"\Halvek"
+    run("reg", "delete", key, "/f")
+    added = run("reg", "add", key + r"\Settings", "/v", "scale", "/t", "REG_DWORD", "/d", str(stored), "/f")
+    assert added.rc == 0, added.err
+    infile = write(tmp_path / "in.bin", 10000, 14)
+    outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
+    check(exe, [
+        ("reg scale", f"REG_DWORD {stored}"),
+        ("checked", "1005"),
+        (f"set 1009 {win(infile)}", "ok"), (f"set 1010 {win(outfile)}", "ok"),
+        ("set 1002 1000", "ok"), ("set 1003 3", "ok"), ("set 1011 5", "ok"), ("set 1004 2", "ok"),
+        *go(SUCCESS),
+        ("text 1014", "2"),
+        ("reg scale", "REG_DWORD 0"),
+        ("checked", "1005"),
+        *EXIT,
+    ])
+    dd(infile, reference, 1000, 3, 5, 2)
+    assert outfile.read_bytes() == reference.read_bytes()
+
+
+def test_paths_with_ampersands(halvek, tmp_path):
+    """'&' is a character of the path, read back and copied as it is."""
+    infile = write(tmp_path / "R&D in.bin", 3000, 15)
+    outfile = tmp_path / "a&&b&.bin"
+    check(halvek(), [
+        *values(win(infile), win(outfile), 0, 1000, 0, 0, 3),
+        ("text 1009", win(infile)),
+        ("text 1010", win(outfile)),
+        *go(SUCCESS),
+        ("text 1009", win(infile)),
+        ("text 1010", win(outfile)),
+        ("reg infile", f"REG_SZ {win(infile)}"),
+        ("reg outfile", f"REG_SZ {win(outfile)}"),
         *EXIT,
     ], fresh=True)
     assert outfile.read_bytes() == infile.read_bytes()
