@@ -170,8 +170,8 @@ void CHalvekDlg::OnStop()
 
 LRESULT CHalvekDlg::OnCopyDone()
 {
-    if (!copyPending)
-        return 0;   // not from a worker of ours
+    if (!copyPending || !g_copyJob.workerEnded.load())
+        return 0;   // not from a worker of ours, which says so before it posts
     copyPending = false;
     OnStop();
     char text[64];

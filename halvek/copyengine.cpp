@@ -67,10 +67,16 @@ BOOL WriteAll(HANDLE file, const unsigned char* data, DWORD length, std::uint64_
     return TRUE;
 }
 
+void AnnounceEnd()
+{
+    g_copyJob.workerEnded.store(true);
+    PostMessageA(g_copyJob.dialog, WM_COPY_DONE, 0, 0);
+}
+
 void EndWorker(DWORD error)
 {
     g_copyJob.lastError = error;
-    PostMessageA(g_copyJob.dialog, WM_COPY_DONE, 0, 0);
+    AnnounceEnd();
 }
 
 }  // namespace
@@ -145,6 +151,7 @@ CWinThread* StartCopyWorker()
     g_copyJob.progressArmed = 1;
     g_copyJob.progressBlocks.store(0);
     g_copyJob.progressPermille.store(0);
+    g_copyJob.workerEnded.store(false);
     thread->ResumeThread();
     return thread;
 }
@@ -188,7 +195,7 @@ UINT CopyThreadProc(LPVOID)
         PostProgress(bytesWritten, blocksCopied);
     }
     PostProgress(bytesWritten, blocksCopied);
-    PostMessageA(job.dialog, WM_COPY_DONE, 0, 0);
+    AnnounceEnd();
     return 0;
 }
 

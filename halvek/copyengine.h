@@ -37,6 +37,9 @@ struct CopyJob {
     // both after re-arming, so the last update is shown even when it was not
     // posted because a message was still waiting (a finished job shows 1000).
     std::atomic<std::uint32_t> progressPermille{0};
+    // Set by the worker just before it posts WM_COPY_DONE, so that the dialog
+    // can tell the worker's end from a message posted by anyone else.
+    std::atomic<bool> workerEnded{false};
 };
 
 extern CopyJob g_copyJob;

@@ -393,6 +393,23 @@ def test_ok_command_during_a_copy_is_ignored(halvek, tmp_path):
     assert outfile.read_bytes() == infile.read_bytes()
 
 
+def test_a_stray_end_message_during_a_copy_is_ignored(halvek, tmp_path):
+    """Only the worker's own end stops the display: a WM_APP+1 from anyone else
+    while the copy runs neither joins it nor shows a result."""
+    infile, outfile, start = long_copy(tmp_path, 12)
+    check(halvek(), [
+        *start,
+        ("post 0x8001 0 0", "ok"),
+        ("nobox 500", "ok"),
+        ("enabled", COPYING),
+        (f"box {LONG_MS}", SUCCESS),
+        ("ready", "ok"),
+        *FINISHED,
+        *EXIT,
+    ], fresh=True)
+    assert outfile.read_bytes() == infile.read_bytes()
+
+
 def test_stray_worker_messages_are_ignored_when_ready(halvek, tmp_path):
     """The worker's two message numbers from someone else: no box, no crash, the display as it was."""
     infile = write(tmp_path / "in.bin", 5000, 13)
