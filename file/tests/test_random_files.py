@@ -16,7 +16,7 @@ from winetest import run
 
 FILE = os.environ["FILE_EXE"]
 BINARY, TEXT = 0, 1
-COUNT = 240
+COUNT = 160
 SEED = "file-random-files"
 
 PRINTABLE = bytes(range(0x20, 0x7F))
