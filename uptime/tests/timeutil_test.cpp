@@ -1,4 +1,5 @@
 #include "../timeutil.h"
+#include "systemtime.h"
 
 #include <gtest/gtest.h>
 
@@ -7,20 +8,6 @@
 
 namespace {
 
-SYSTEMTIME At(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0,
-              WORD milliseconds = 0, WORD dayOfWeek = 0)
-{
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDayOfWeek = dayOfWeek;
-    t.wDay = day;
-    t.wHour = hour;
-    t.wMinute = minute;
-    t.wSecond = second;
-    t.wMilliseconds = milliseconds;
-    return t;
-}
 
 std::string Describe(const SYSTEMTIME& t)
 {

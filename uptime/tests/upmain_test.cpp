@@ -1,6 +1,7 @@
 #include "../upmain.h"
 
 #include "capture.h"
+#include "systemtime.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,6 @@
 
 namespace {
 
-SYSTEMTIME At(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0,
-              WORD milliseconds = 0)
-{
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    t.wHour = hour;
-    t.wMinute = minute;
-    t.wSecond = second;
-    t.wMilliseconds = milliseconds;
-    return t;
-}
 
 struct SwitchCase {
     const char* arg;

@@ -1,4 +1,5 @@
 #include "../uptime.h"
+#include "systemtime.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,7 @@ std::uint64_t Ticks(const FILETIME& t)
 std::uint64_t UtcTicks(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD milliseconds,
                        unsigned extraTicks = 0)
 {
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    t.wHour = hour;
-    t.wMinute = minute;
-    t.wSecond = second;
-    t.wMilliseconds = milliseconds;
+    const SYSTEMTIME t = At(year, month, day, hour, minute, second, milliseconds);
     FILETIME f = {};
     EXPECT_TRUE(SystemTimeToFileTime(&t, &f));
     return Ticks(f) + extraTicks;
