@@ -66,10 +66,10 @@ def program(halvek):
     return halvek(NAME + ".exe")
 
 
-# Each of Skip, Seek and Count at 2^32 and at 2^32 + 100, never two equal
-# numbers in one case but Skip's and Count's, so that a number read into
-# another's place shows; BS 10 blocks, and the input holds 150 of them after
-# Skip, so that a Count cut to its low 32 bits (0 or 100) shows too.
+# Each of Skip, Seek and Count at 2^32 and at 2^32 + 100. Skip and Seek differ
+# in each case, so that one read in the other's place shows; BS is 10 and the
+# input holds 150 blocks after Skip, so that a Count cut to its low 32 bits
+# (0 or 100) shows too.
 PAST_32_BITS = [
     ("skip 2^32, seek 2^32+100, count 2^32", FOUR_GIB, FOUR_GIB + 100, FOUR_GIB),
     ("skip 2^32+100, seek 2^32, count 2^32+100", FOUR_GIB + 100, FOUR_GIB, FOUR_GIB + 100),
