@@ -42,9 +42,11 @@ def sums(named_bytes):
 def package_versions():
     lines = []
     for package in BUILT_WITH:
-        result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+        # One line per installed architecture (zlib1g is there for i386 too).
+        result = subprocess.run(["dpkg-query", "-W", "-f=${Version}\n", package],
                                 capture_output=True, text=True)
-        version = result.stdout.strip() if result.returncode == 0 and result.stdout.strip() else "(not installed)"
+        versions = sorted(set(result.stdout.split())) if result.returncode == 0 else []
+        version = " ".join(versions) or "(not installed)"
         lines.append(f"  {package:<30} {version}")
     return "\n".join(lines)
 

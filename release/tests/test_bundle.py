@@ -46,7 +46,8 @@ def test_zip_holds_exactly_the_listed_files_in_a_fixed_form():
         infos = archive.infolist()
         assert archive.testzip() is None
     assert [i.filename for i in infos] == ["README.txt", "LICENSE.txt", "SHA256SUMS", *PROGRAMS]
-    commit_time = time.gmtime(EPOCH)[:6]
+    year, month, day, hour, minute, second = time.gmtime(EPOCH)[:6]
+    commit_time = (year, month, day, hour, minute, second // 2 * 2)   # a ZIP counts in 2 seconds
     assert {(i.date_time, i.create_system, i.external_attr, i.compress_type) for i in infos} == {
         (commit_time, 0, 0x20, zipfile.ZIP_DEFLATED)}
 
@@ -65,17 +66,17 @@ def test_programs_carry_the_commit_time(unpacked):
 def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked):
     data = (unpacked / "README.txt").read_bytes()
     assert data.count(b"\n") == data.count(b"\r\n") > 0
-    text = data.decode("ascii")
-    assert text.startswith(f"Brevant utilities {VERSION}\r\n")
-    sections = re.split(r"\r\n\r\n\r\n", text)
+    text = data.decode("ascii").replace("\r\n", "\n")
+    assert text.startswith(f"Brevant utilities {VERSION}\n")
+    sections = re.split(r"\n\n\n", text)
     for name in PROGRAMS:
         section = next((s for s in sections if s.startswith(f"{name} - ")), None)
         assert section is not None, f"no section for {name}"
         assert "Exit code" in section and "Example" in section, name
-    built_with = next(s for s in sections if s.startswith("Built with\r\n"))
+    built_with = next(s for s in sections if s.startswith("Built with\n"))
     for package in ["g++-mingw-w64-x86-64-posix", "g++-mingw-w64-i686-posix", "binutils-mingw-w64-x86-64"]:
-        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                                 capture_output=True, text=True, check=True).stdout
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}\n", package],
+                                 capture_output=True, text=True, check=True).stdout.split()[0]
         assert re.search(rf"^  {re.escape(package)} +{re.escape(version)}$", built_with, re.M), package
 
 
