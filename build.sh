@@ -81,17 +81,20 @@ stage_release() {
     for tree in win64 win32; do
         cmake --install "build/$tree" --prefix dist >/dev/null
     done
-    /usr/bin/python3 release/make_release.py dist "$(cat build/win64/bundle-version)"
+    local version zip
+    read -r version zip < build/win64/release-info
+    /usr/bin/python3 release/make_release.py dist "$version" "$zip"
 }
 
 # Only what ships, both Windows trees side by side.
 build_release() {
-    local tree pids=()
+    local tree pid pids=() rc=0
     for tree in win64 win32; do
         configure_tree "$tree"
         cmake --build "build/$tree" --target shipped & pids+=($!)
     done
-    for pid in "${pids[@]}"; do wait "$pid"; done
+    for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
+    [ $rc -eq 0 ] || return 1
     stage_release
 }
 

@@ -235,5 +235,5 @@ function(ship_program target)
   # What the tests run is what dist/ and the ZIP hold (build.sh stages both).
   add_test(NAME ${target}.shipped
     COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_shipped.py $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist
-            ${PROJECT_SOURCE_DIR}/dist/brevant-utilities-${PROJECT_VERSION}-win.zip)
+            ${PROJECT_SOURCE_DIR}/dist/${RELEASE_ZIP})
 endfunction()

@@ -1,8 +1,8 @@
-"""Makes the release from the programs staged in DIST: DIST/<bundle>.zip and
+"""Makes the release from the programs staged in DIST: DIST/ZIP_NAME and
 DIST/SHA256SUMS. The same programs, version and SOURCE_DATE_EPOCH give the
 same bytes on any machine with the same Debian packages.
 
-usage: SOURCE_DATE_EPOCH=SECONDS make_release.py DIST VERSION
+usage: SOURCE_DATE_EPOCH=SECONDS make_release.py DIST VERSION ZIP_NAME
 
 The ZIP holds README.txt (filled in from README.txt.in: CR LF line ends, the
 version, the package versions the bytes were built with), LICENSE.txt (LICENSE
@@ -18,7 +18,6 @@ import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUNDLE = "brevant-utilities-{version}-win"
 
 # The Debian packages whose versions the shipped bytes depend on: compilers and
 # runtimes, linkers, the build tools, and the Python and zlib that write the ZIP.
@@ -66,9 +65,8 @@ def zip_time(epoch):
 
 
 def main():
-    dist, version = sys.argv[1:3]
+    dist, version, zip_name = sys.argv[1:4]
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
-    bundle = BUNDLE.format(version=version)
     programs = sorted((name for name in os.listdir(dist) if name.lower().endswith(".exe")), key=str.lower)
     if not programs:
         sys.exit(f"make_release: no programs in {dist}")
@@ -84,7 +82,7 @@ def main():
                ("SHA256SUMS", sums(program_bytes).encode("ascii")),
                *program_bytes]
 
-    zip_path = os.path.join(dist, f"{bundle}.zip")
+    zip_path = os.path.join(dist, zip_name)
     with zipfile.ZipFile(zip_path + ".tmp", "w") as archive:
         for name, data in entries:
             info = zipfile.ZipInfo(name, date_time=zip_time(epoch))

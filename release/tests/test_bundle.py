@@ -17,7 +17,7 @@ DIST = os.environ["DIST_DIR"]
 VERSION = os.environ["BUNDLE_VERSION"]
 EPOCH = int(os.environ["SOURCE_DATE_EPOCH"])
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
-ZIP = os.path.join(DIST, f"brevant-utilities-{VERSION}-win.zip")
+ZIP = os.path.join(DIST, os.environ["RELEASE_ZIP"])
 PROGRAMS = ["file.exe", "Halvek.exe", "Ostrel.exe", "phonetic.exe", "uptime.exe"]
 
 
@@ -36,6 +36,7 @@ def sha256sum_check(folder):
 
 
 def test_dist_holds_the_programs_the_zip_and_the_sums():
+    assert os.path.basename(ZIP) == f"brevant-utilities-{VERSION}-win.zip"
     assert sorted(os.listdir(DIST), key=str.lower) == sorted(
         [*PROGRAMS, os.path.basename(ZIP), "SHA256SUMS"], key=str.lower)
     assert sha256sum_check(DIST) == (0, sorted([*PROGRAMS, os.path.basename(ZIP)]))
