@@ -7,7 +7,8 @@ seed maker (ostrel/fuzz/make_seeds.py) and the benchmark's peer
   reports          Ostrel's output split into reports, facts and version
                    sections, with what in them is not of the documented form
 
-Only the standard library: the seed maker and the peer run it by hand.
+It needs nothing beyond the standard library: the seed maker and the peer
+load it from here (sys.path), the tests as a module beside them.
 """
 import re
 import struct
@@ -120,7 +121,7 @@ PAIR_INDENT = "    "
 KEY_FIELD = 16
 
 
-def split_reports(out):
+def parse_output(out):
     """From Ostrel's UTF-16LE, CR LF output: the text before the first report
     (none expected) and the reports as (header word, name, body). A crash
     report of Wine's debugger may leave an odd byte count: it shows up as a
@@ -143,7 +144,7 @@ def parse_pair(line):
     return (field[:at].rstrip(" ") if at == KEY_FIELD else field[:at]), field[at + 3:]
 
 
-def parse_version_section(text):
+def split_version_section(text):
     """(File Version text, [(table name, [[key, value]...])], problems) of the
     version section that follows a report's facts; a value may hold line ends,
     so a line that is neither a table nor a pair continues the value before
