@@ -128,19 +128,20 @@ def image(machine=0x8664, block=None, language_offset=0x48, type_offset=0x800000
     wide = machine == 0x8664
     optional_size = 0xF0 if wide else 0xE0
     data = bytearray(0x200 + ((0x60 + len(block) + 0x1FF) & ~0x1FF))
+    mapped = (len(data) - 0x200 + 0xFFF) & ~0xFFF
     struct.pack_into("<H", data, 0, 0x5A4D)
     struct.pack_into("<I", data, 60, 0x40)
     struct.pack_into("<IHHIIIHH", data, 0x40, 0x4550, machine, 1, 0, 0, 0, optional_size, 0x0022)
     optional = 0x58
     struct.pack_into("<H", data, optional, 0x20B if wide else 0x10B)
     struct.pack_into("<IIII", data, optional + 32, 0x1000, 0x200, 0, 0)
-    struct.pack_into("<II", data, optional + 56, 0x2000, 0x200)
+    struct.pack_into("<II", data, optional + 56, 0x1000 + mapped, 0x200)
     directories = optional + (112 if wide else 96)
     struct.pack_into("<I", data, directories - 4, 16)
     struct.pack_into("<II", data, directories + 16, 0x1000, 0x60 + len(block))
     section = optional + optional_size
     data[section:section + 8] = b".rsrc\0\0\0"
-    struct.pack_into("<IIIIIIHHI", data, section + 8, 0x1000, 0x1000, len(data) - 0x200, 0x200, 0, 0, 0, 0,
+    struct.pack_into("<IIIIIIHHI", data, section + 8, mapped, 0x1000, len(data) - 0x200, 0x200, 0, 0, 0, 0,
                      section_flags)
     struct.pack_into("<HH II", data, 0x200 + 12, 0, 1, 16, type_offset)
     struct.pack_into("<HH II", data, 0x218 + 12, 0, 1, 1, 0x80000030)
