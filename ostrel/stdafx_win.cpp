@@ -7,13 +7,14 @@
 std::wstring FormatFileTime(const FILETIME& fileTime)
 {
     // Results unchecked: a failed step leaves its zeroed buffer, so the text
-    // is always complete (at worst a lone blank).
-    FILETIME local = {};
+    // is always complete (at worst a lone blank). The zone's offset is the one
+    // in force at the stamp's own date, not today's.
+    SYSTEMTIME utc = {};
     SYSTEMTIME split = {};
     wchar_t date[256] = {};
     wchar_t time[256] = {};
-    FileTimeToLocalFileTime(&fileTime, &local);
-    FileTimeToSystemTime(&local, &split);
+    FileTimeToSystemTime(&fileTime, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &split);
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, nullptr, date, 256);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, nullptr, time, 256);
     date[255] = L'\0';

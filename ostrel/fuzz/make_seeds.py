@@ -76,8 +76,23 @@ def version_seeds():
                                          record("StringFileInfo", children=[record("040704E4", children=[string("B", "2")])])])
     table = overlap.find(utf16z("040904B0")) - 6
     overlap = put16(overlap, table, overlap.find(utf16z("B")) - 2 - table)
+    # StringFileInfo records 40 bytes apart, each ending (wLength 37) inside
+    # the header of a table whose wLength runs to the block's end and whose
+    # value is stepped over up to the record after next.
+    siblings = bytearray(version_info(fixed(1, 2), []).ljust(4096, b"\0"))
+    struct.pack_into("<H", siblings, 0, len(siblings))
+    for at in range(92, len(siblings) - 44, 40):
+        siblings[at:at + 36] = struct.pack("<HHH", 37, 0, 1) + utf16z("StringFileInfo")
+        struct.pack_into("<HH", siblings, at + 36, len(siblings) - (at + 36), 36)
+    # A value without its zero before its string's end; strings of odd wLength.
+    unterminated = record("Clip", "abcd".encode("utf-16-le"), 40)
+    odd = record("Odd", utf16z("xy") + b"z", 3)
+    cut_value = version_info(fixed(1, 2), [record("StringFileInfo", children=[
+        record("040904B0", children=[unterminated, odd, string("Next", "v")])])])
     return {
         "typical": typical,
+        "sibling-tables-over-the-same-bytes": bytes(siblings),
+        "value-cut-at-its-string": cut_value,
         "two-string-file-infos": two,
         "fixed-40-bytes": short_fixed,
         "no-fixed-value": no_fixed,
