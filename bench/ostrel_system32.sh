@@ -5,7 +5,7 @@
 # Debian's python3-pefile) doing the same work in the same rounds. A
 # benchmark, not a test: it asserts nothing about speed; it prints tables.
 #
-#   ./build.sh && bench/ostrel_system32.sh [RUNS]     (RUNS defaults to 5)
+#   ./build.sh && bench/ostrel_system32.sh [RUNS]     (RUNS defaults to 9)
 #
 # What it measures. The .dll and .exe files of $WINEPREFIX/drive_c/windows/system32
 # (hundreds), named relatively with that folder as the working directory, in
@@ -38,7 +38,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-RUNS=${1:-5}
+RUNS=${1:-9}
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 TIMEOUT=${TIMEOUT:-300}
 OSTREL=${OSTREL:-$ROOT/dist/Ostrel.exe}
