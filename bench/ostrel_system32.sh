@@ -26,7 +26,10 @@
 # is close to 64 KB (bench/big_version.py), named 20 times on one command line.
 # Every round runs every reader on every set, interleaved (start, Ostrel,
 # start, floor, start, peer), after one untimed warm-up, so that all see the
-# same page cache and machine load.
+# same page cache and machine load. Two tables: wall time, and CPU time (the
+# user and system time of the processes run, plus that of the prefix's Wine
+# server, which does much of the platform's work), which a busy machine
+# disturbs far less.
 #
 # The Wine server is started persistently first (tests/wine-run --setup), so
 # that no run pays for it, and ended at the end (KEEP_SERVER=1 leaves it up);
@@ -109,15 +112,39 @@ peer_all() { : >"$SCRATCH/peer.out"; each_batch peer_some; }
 peer_some() { timeout -k 5 "$TIMEOUT" "$PYTHON" "$PEER" "$@" >>"$SCRATCH/peer.out"; }
 peer_start() { timeout -k 5 "$TIMEOUT" "$PYTHON" "$PEER"; }
 
+# The prefix's persistent Wine server (its folder is named after the prefix's
+# device and inode), whose CPU time counts with that of the programs it serves.
+server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+SERVER_PID=
+for pid in $(pgrep wineserver || true); do
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in */"$server_dir") SERVER_PID=$pid ;; esac
+done
+[ -n "$SERVER_PID" ] || { echo "no Wine server of $WINEPREFIX" >&2; exit 1; }
+
 now_us() { echo $(($(date +%s%N) / 1000)); }
-timed() {   # microseconds taken by one call of the function named
-    local t0 t1
+server_ns() { local ns rest; read -r ns rest <"/proc/$SERVER_PID/schedstat"; echo "$ns"; }
+children_us() {   # user + system time of this shell's finished children, from the output of times
+    awk 'NR == 2 { n = split($0, t, " "); us = 0
+        for (i = 1; i <= n; i++) { split(t[i], p, "m"); sub("s", "", p[2]); us += (p[1] * 60 + p[2]) * 1e6 }
+        printf "%d\n", us }' "$1"
+}
+timed() {   # "wall CPU" microseconds of one call of the function named
+    local t0 t1 s0 s1
+    sleep 0.2   # the Wine server's end of the run before, and Wine's services, settle
+    s0=$(server_ns)
+    times >"$SCRATCH/times.before"
     t0=$(now_us)
     "$1"
     t1=$(now_us)
-    echo $((t1 - t0))
+    times >"$SCRATCH/times.after"
+    s1=$(server_ns)
+    echo "$((t1 - t0)) $(($(children_us "$SCRATCH/times.after") - $(children_us "$SCRATCH/times.before") + (s1 - s0) / 1000))"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+median_ratio() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+net_ratio() {   # (total a - start a) / (total b - start b)
+    awk -v ta="$1" -v sa="$2" -v tb="$3" -v sb="$4" 'BEGIN { printf "%.4f", (tb - sb > 0) ? (ta - sa) / (tb - sb) : 0 }'
+}
 
 echo "== $COUNT files in $SYSTEM32, sets of 50, 200 and $COUNT, and a version block of $big_size bytes ($BIG_REPEATS times); $RUNS rounds"
 # Warm-up, and a check that every reader did the whole job.
@@ -139,16 +166,25 @@ peer_versions=$(grep -c '  File Version' "$SCRATCH/peer.out" || true)
 echo "   version sections: Ostrel $ostrel_versions, floor $floor_versions, peer $peer_versions"
 echo "   output bytes: Ostrel $(wc -c <"$SCRATCH/ostrel.out"), floor $(wc -c <"$SCRATCH/floor.out") (UTF-16)"
 
-declare -A START TOTAL
+declare -A START TOTAL CPU_START CPU_TOTAL RATIO CPU_RATIO
 READERS=(ostrel floor peer)
 for ((run = 1; run <= RUNS; run++)); do
     line="   round $run:"
     for entry in "${SETS[@]}"; do
         read -r set n <<<"$entry"
         set_names "$set"
+        declare -A wall_start wall_total cpu_start cpu_total
         for reader in "${READERS[@]}"; do
-            START[$reader.$set]+=" $(timed "${reader}_start")"
-            TOTAL[$reader.$set]+=" $(timed "${reader}_all")"
+            read -r wall_start[$reader] cpu_start[$reader] <<<"$(timed "${reader}_start")"
+            read -r wall_total[$reader] cpu_total[$reader] <<<"$(timed "${reader}_all")"
+            START[$reader.$set]+=" ${wall_start[$reader]}" CPU_START[$reader.$set]+=" ${cpu_start[$reader]}"
+            TOTAL[$reader.$set]+=" ${wall_total[$reader]}" CPU_TOTAL[$reader.$set]+=" ${cpu_total[$reader]}"
+        done
+        # This round's Ostrel/floor and Ostrel/peer: paired, so that a change
+        # of the machine's load between rounds cancels out.
+        for other in floor peer; do
+            RATIO[$other.$set]+=" $(net_ratio "${wall_total[ostrel]}" "${wall_start[ostrel]}" "${wall_total[$other]}" "${wall_start[$other]}")"
+            CPU_RATIO[$other.$set]+=" $(net_ratio "${cpu_total[ostrel]}" "${cpu_start[ostrel]}" "${cpu_total[$other]}" "${cpu_start[$other]}")"
         done
         line+=" $set:"
         for reader in "${READERS[@]}"; do
@@ -160,34 +196,46 @@ done
 
 # Net microseconds per file of one reader on one set: (median total - median start) / n.
 declare -A PER_FILE
-for entry in "${SETS[@]}"; do
-    read -r set n <<<"$entry"
+per_file_table() {   # title, names of the totals, starts and paired ratios arrays
+    local -n totals=$2 starts=$3 ratios=$4
+    local entry set n reader net label
+    for entry in "${SETS[@]}"; do
+        read -r set n <<<"$entry"
+        for reader in "${READERS[@]}"; do
+            # shellcheck disable=SC2086
+            net=$(($(median ${totals[$reader.$set]}) - $(median ${starts[$reader.$set]})))
+            PER_FILE[$reader.$set]=$(awk -v net="$net" -v n="$n" 'BEGIN { printf "%.1f", net / n }')
+        done
+    done
+    echo
+    echo "$1, microseconds per file (median of $RUNS rounds, start-up subtracted):"
+    printf '%-22s %10s %10s %10s %14s %14s %14s %14s\n' set Ostrel floor peer Ostrel/floor Ostrel/peer \
+           "paired /floor" "paired /peer"
+    for entry in "${SETS[@]}"; do
+        read -r set n <<<"$entry"
+        label="$set spread"
+        [ "$set" = all ] && label="all $COUNT"
+        [ "$set" = big ] && label="64 KB block (x$n)"
+        # shellcheck disable=SC2086
+        awk -v label="$label" -v o="${PER_FILE[ostrel.$set]}" -v f="${PER_FILE[floor.$set]}" -v p="${PER_FILE[peer.$set]}" \
+            -v rf="$(median_ratio ${ratios[floor.$set]})" -v rp="$(median_ratio ${ratios[peer.$set]})" 'BEGIN {
+            printf "%-22s %10.1f %10.1f %10.1f %14.3f %14.3f %14.3f %14.3f\n", label, o, f, p,
+                   (f > 0 ? o / f : 0), (p > 0 ? o / p : 0), rf, rp }'
+    done
+    for reader in "${READERS[@]}"; do
+        awk -v r="$reader" -v a="${PER_FILE[$reader.50]}" -v b="${PER_FILE[$reader.200]}" -v c="${PER_FILE[$reader.all]}" 'BEGIN {
+            lo = a; if (b < lo) lo = b; if (c < lo) lo = c
+            hi = a; if (b > hi) hi = b; if (c > hi) hi = c
+            mid = (lo + hi) / 2
+            printf "  linear cost, %-6s at 50/200/all: %.1f / %.1f / %.1f us, spread +-%.1f%% of the middle\n", r, a, b, c, (mid > 0 ? 100 * (hi - mid) / mid : 0) }'
+    done
+    printf '  start-up (median, ms):'
     for reader in "${READERS[@]}"; do
         # shellcheck disable=SC2086
-        net=$(($(median ${TOTAL[$reader.$set]}) - $(median ${START[$reader.$set]})))
-        PER_FILE[$reader.$set]=$(awk -v net="$net" -v n="$n" 'BEGIN { printf "%.1f", net / n }')
+        awk -v r="$reader" -v s="$(median ${starts[$reader.all]})" 'BEGIN { printf " %s %.1f", r, s / 1000 }'
     done
-done
-
-echo
-echo "Per file, microseconds (median of $RUNS rounds, start-up subtracted):"
-printf '%-22s %10s %10s %10s %14s %14s\n' set Ostrel floor peer Ostrel/floor Ostrel/peer
-for entry in "${SETS[@]}"; do
-    read -r set n <<<"$entry"
-    label="$set spread"
-    [ "$set" = all ] && label="all $COUNT"
-    [ "$set" = big ] && label="64 KB block (x$n)"
-    awk -v label="$label" -v o="${PER_FILE[ostrel.$set]}" -v f="${PER_FILE[floor.$set]}" -v p="${PER_FILE[peer.$set]}" 'BEGIN {
-        printf "%-22s %10.1f %10.1f %10.1f %14.3f %14.3f\n", label, o, f, p, (f > 0 ? o / f : 0), (p > 0 ? o / p : 0) }'
-done
-echo
-echo "Start-up, milliseconds (median): Ostrel $(awk -v s="$(median ${START[ostrel.all]})" 'BEGIN { printf "%.1f", s / 1000 }')," \
-     "floor $(awk -v s="$(median ${START[floor.all]})" 'BEGIN { printf "%.1f", s / 1000 }')," \
-     "peer $(awk -v s="$(median ${START[peer.all]})" 'BEGIN { printf "%.1f", s / 1000 }')"
-for reader in "${READERS[@]}"; do
-    awk -v r="$reader" -v a="${PER_FILE[$reader.50]}" -v b="${PER_FILE[$reader.200]}" -v c="${PER_FILE[$reader.all]}" 'BEGIN {
-        lo = a; if (b < lo) lo = b; if (c < lo) lo = c
-        hi = a; if (b > hi) hi = b; if (c > hi) hi = c
-        mid = (lo + hi) / 2
-        printf "Linear cost, %-6s per file at 50/200/all: %.1f / %.1f / %.1f us, spread +-%.1f%% of the middle\n", r, a, b, c, (mid > 0 ? 100 * (hi - mid) / mid : 0) }'
-done
+    echo
+}
+per_file_table "Wall time" TOTAL START RATIO
+per_file_table "CPU time (the program's processes and the prefix's Wine server)" CPU_TOTAL CPU_START CPU_RATIO
+echo "(paired: the median over rounds of each round's own ratio of net times)"
