@@ -85,7 +85,7 @@ int ReportFile(const wchar_t* path)
     COstrel record;
     std::wstring executableType;
     if (GetFileType(file) == FILE_TYPE_DISK) {
-        record = COstrel(path);
+        record = COstrel(path, file);
         executableType = GetExecutableType(file);
     } else {
         record.fileName = path;
