@@ -1,10 +1,13 @@
 // COstrel's constructor: fetches the version block of a file with the
 // platform's version functions; the walk itself is in COstrel.cpp.
 #include "COstrel.h"
+#include "peread.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -12,58 +15,106 @@
 
 namespace {
 
-// Whether the size bytes at address lie in committed, readable pages of one
-// allocation, the one that holds base.
-bool IsReadableInside(const void* base, const void* address, std::size_t size)
-{
-    MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(base, &region, sizeof region) == 0)
-        return false;
-    const void* allocation = region.AllocationBase;
-    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    auto at = reinterpret_cast<std::uintptr_t>(address);
-    const std::uintptr_t end = at + size;
-    if (end < at)
-        return false;
-    do {
-        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0 ||
-            region.AllocationBase != allocation || region.State != MEM_COMMIT ||
-            (region.Protect & readable) == 0 || (region.Protect & PAGE_GUARD) != 0)
-            return false;
-        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    } while (at < end);
-    return true;
-}
+// Reads of the open file at given offsets, through one cached 4 KiB block:
+// the headers and section table share one, and so, in the usual layout, do
+// the resource directory's levels and data entries.
+class HandleSource {
+public:
+    explicit HandleSource(HANDLE file) : file_(file) {}
 
-// The version functions find the version resource of an image as a resource
-// module would and copy it without a check: a resource directory or data
-// entry that points outside the image makes them read unmapped memory, and
-// the program would die of it. False for such a file, after the same lookup
-// done here with every pointer checked first. A file the loader will not map
-// is read by the version functions from the file itself, with bounds: true.
-bool VersionResourceIsReadable(const wchar_t* path)
-{
-    const HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (module == nullptr)
-        return true;
-    bool readable = true;
-    // The handle is the resource's data entry (offset, size, code page).
-    const HRSRC entry = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-    if (entry != nullptr) {
-        readable = IsReadableInside(module, entry, sizeof(IMAGE_RESOURCE_DATA_ENTRY));
-        if (readable) {
-            const HGLOBAL data = LoadResource(module, entry);
-            readable = data != nullptr && IsReadableInside(module, LockResource(data), SizeofResource(module, entry));
+    PeByteSource Source() { return PeByteSource{this, &HandleSource::Read}; }
+
+private:
+    static constexpr std::uint64_t BLOCK = 4096;
+
+    static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+    {
+        HandleSource& self = *static_cast<HandleSource*>(context);
+        const std::uint64_t blockStart = offset & ~(BLOCK - 1);
+        if (offset + size > blockStart + BLOCK)
+            return self.ReadAt(offset, buffer, size);
+        if (!self.cached_ || self.cachedStart_ != blockStart) {
+            self.cachedSize_ = self.ReadAt(blockStart, self.block_, BLOCK);
+            self.cachedStart_ = blockStart;
+            self.cached_ = true;
+        }
+        const std::uint64_t into = offset - blockStart;
+        if (into >= self.cachedSize_)
+            return 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, self.cachedSize_ - into));
+        std::memcpy(buffer, self.block_ + into, count);
+        return count;
+    }
+
+    std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size)
+    {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, 0x7FFFFFFF));
+        if (!ReadFile(file_, buffer, request, &read, &at))
+            return 0;
+        return read;
+    }
+
+    HANDLE file_;
+    unsigned char block_[BLOCK];
+    std::uint64_t cachedStart_ = 0;
+    std::size_t cachedSize_ = 0;
+    bool cached_ = false;
+};
+
+// Opens name for reading when no handle was given; closes what it opened.
+class ReadHandle {
+public:
+    ReadHandle(const wchar_t* name, HANDLE given) : handle_(given)
+    {
+        if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
+            handle_ = CreateFileW(name, FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            owned_ = true;
         }
     }
-    FreeLibrary(module);
-    return readable;
-}
+    ~ReadHandle()
+    {
+        if (owned_ && handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+    bool owned_ = false;
+};
 
 }  // namespace
 
-COstrel::COstrel(const wchar_t* name)
+// The version functions find the version resource of an image in the image
+// as the loader maps it and copy it without a check: a data entry or data
+// that lies outside the mapped view makes them read unmapped memory, and the
+// program would die of it. The same lookup is made here through the file,
+// every read bounded. A file the loader will not map is read by the version
+// functions from the file itself, with bounds: it passes. The file position
+// is put back at the start, where the header reads of the report begin.
+bool VersionResourceIsReadable(void* file)
+{
+    LARGE_INTEGER size;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
+        return true;
+    HandleSource reader(file);
+    const PeByteSource source = reader.Source();
+    PeImage image;
+    const bool readable = !ReadPeImage(source, static_cast<std::uint64_t>(size.QuadPart), image) ||
+                          VersionResourceIsInsideImage(source, image);
+    LARGE_INTEGER start = {};
+    SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+    return readable;
+}
+
+COstrel::COstrel(const wchar_t* name, void* file)
 {
     if (name == nullptr)
         return;
@@ -82,7 +133,8 @@ COstrel::COstrel(const wchar_t* name)
         return;
     fullPath.resize(length);
     const wchar_t* versionName = fullPath.c_str();
-    if (!VersionResourceIsReadable(versionName))
+    const ReadHandle guarded(versionName, file);
+    if (!VersionResourceIsReadable(guarded.Get()))
         return;
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);

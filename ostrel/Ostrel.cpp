@@ -52,7 +52,7 @@ int ReportFile(const wchar_t* path)
         accessed = FormatFileTime(info.ftLastAccessTime);
         modified = FormatFileTime(info.ftLastWriteTime);
     }
-    const COstrel record(path);
+    const COstrel record(path, file);
     const std::wstring executableType = GetExecutableType(file);
     CloseHandle(file);
 

@@ -8,6 +8,8 @@ after a change here; the files are kept in the repository):
                        flags and DOS read length, a byte of NT read length,
                        then the bytes of both reads
   seeds/table_number/  table names
+  seeds/pe_image/      small whole images whose resource directory leads to
+                       a version block, and damaged ones
 """
 import os
 import struct
@@ -118,6 +120,47 @@ def executable_seeds():
     }
 
 
+def image(machine=0x8664, block=None, language_offset=0x48, type_offset=0x80000018, section_flags=0x40000040):
+    """A minimal image: headers in 0x200 bytes, one section at RVA 0x1000
+    from file offset 0x200 holding the resource directory (type 16, name 1,
+    language 0x409) and the version block at RVA 0x1060."""
+    block = version_seeds()["typical"] if block is None else block
+    wide = machine == 0x8664
+    optional_size = 0xF0 if wide else 0xE0
+    data = bytearray(0x200 + ((0x60 + len(block) + 0x1FF) & ~0x1FF))
+    struct.pack_into("<H", data, 0, 0x5A4D)
+    struct.pack_into("<I", data, 60, 0x40)
+    struct.pack_into("<IHHIIIHH", data, 0x40, 0x4550, machine, 1, 0, 0, 0, optional_size, 0x0022)
+    optional = 0x58
+    struct.pack_into("<H", data, optional, 0x20B if wide else 0x10B)
+    struct.pack_into("<IIII", data, optional + 32, 0x1000, 0x200, 0, 0)
+    struct.pack_into("<II", data, optional + 56, 0x2000, 0x200)
+    directories = optional + (112 if wide else 96)
+    struct.pack_into("<I", data, directories - 4, 16)
+    struct.pack_into("<II", data, directories + 16, 0x1000, 0x60 + len(block))
+    section = optional + optional_size
+    data[section:section + 8] = b".rsrc\0\0\0"
+    struct.pack_into("<IIIIIIHHI", data, section + 8, 0x1000, 0x1000, len(data) - 0x200, 0x200, 0, 0, 0, 0,
+                     section_flags)
+    struct.pack_into("<HH II", data, 0x200 + 12, 0, 1, 16, type_offset)
+    struct.pack_into("<HH II", data, 0x218 + 12, 0, 1, 1, 0x80000030)
+    struct.pack_into("<HH II", data, 0x230 + 12, 0, 1, 0x409, language_offset)
+    struct.pack_into("<III", data, 0x248, 0x1060, len(block), 1200)
+    data[0x260:0x260 + len(block)] = block
+    return bytes(data)
+
+
+def image_seeds():
+    return {
+        "image-64": image(),
+        "image-32": image(machine=0x014C),
+        "language-entry-outside": image(language_offset=0x7FFFFFF0),
+        "type-entry-loops": image(type_offset=0x80000000),
+        "unreadable-section": image(section_flags=0x40),
+        "block-near-the-view-end": image(block=b"\0" * 0xF00),
+    }
+
+
 def table_number_seeds():
     names = ["040904B0", "040904b0", "0x0409", "0X10", "0x", "  \t12", "+12", "-1", "-100000000",
              "FFFFFFFF", "100000000", "040904B0FF", "0409xyz", "- 1", "zz", ""]
@@ -136,3 +179,4 @@ if __name__ == "__main__":
     write("version_info", version_seeds())
     write("executable", executable_seeds())
     write("table_number", table_number_seeds())
+    write("pe_image", image_seeds())

@@ -1,0 +1,102 @@
+// peread: a bounded reader of a PE image's headers, section table and
+// resource directory, over a callback that reads bytes at a file offset.
+// No platform calls: the same code serves the Windows guard (read through an
+// open handle) and a reader of files on any system.
+//
+// The image is modelled as the loader maps it: a view of SizeOfImage bytes
+// (rounded up to the section alignment, at least a 4 KiB page) that holds
+// the headers at RVA 0 and each section at its virtual address over a
+// page-rounded extent, filled from the file from the 512-byte sector at or
+// below PointerToRawData and with zeros past the raw data. Between the
+// sections the view reads as zeros. Every offset and size is checked in
+// 64-bit arithmetic before it is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reads up to size bytes at a file offset into buffer; returns how many it
+// read (fewer at the end of the file, 0 past it or on an error).
+struct PeByteSource {
+    void* context;
+    std::size_t (*readAt)(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size);
+};
+
+// A file held in memory, read by BufferSource.
+struct PeBuffer {
+    const unsigned char* data;
+    std::size_t size;
+};
+PeByteSource BufferSource(const PeBuffer& buffer);
+
+struct PeSection {
+    std::uint32_t virtualAddress = 0;
+    std::uint64_t mappedSize = 0;   // the page-rounded extent the loader maps
+    std::uint64_t rawOffset = 0;    // file offset mapped at virtualAddress
+    std::uint64_t rawSize = 0;      // bytes taken from the file; the rest of the extent is zeros
+    bool readable = false;          // the section's read flag: without it its pages cannot be read
+};
+
+struct PeImage {
+    std::uint64_t fileSize = 0;
+    std::uint64_t viewSize = 0;       // the mapped view: SizeOfImage rounded as the loader rounds it
+    std::uint64_t headerSize = 0;     // header bytes mapped from the file at RVA 0
+    bool mappedFlat = false;          // section alignment below a page: the file is mapped as it lies
+    std::uint32_t resourceRva = 0;    // 0 without a resource directory
+    std::uint32_t resourceSize = 0;
+    std::vector<PeSection> sections;
+};
+
+// The headers and section table of a file of fileSize bytes. False when the
+// loader would not map the file as an image: no "MZ", no PE signature (a
+// 16-bit NE module, for instance), an optional header of neither layout or
+// for a machine this system does not run, a section table or section that
+// does not fit the view or the file.
+bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image);
+
+// size bytes at rva as the mapped view holds them. False when the range is
+// not inside the view.
+bool ReadMapped(const PeByteSource& source, const PeImage& image, std::uint64_t rva, std::uint64_t size,
+                unsigned char* buffer);
+
+// Whether every byte of [rva, rva + size) can be read in the mapped view (a
+// size of 0 asks for the byte at rva): inside the view, in no section
+// without the read flag.
+bool RangeIsReadable(const PeImage& image, std::uint64_t rva, std::uint64_t size);
+
+constexpr std::uint16_t RT_VERSION_TYPE = 16;
+constexpr std::uint16_t VERSION_RESOURCE_ID = 1;
+
+// One language entry of a resource.
+struct PeResourceEntry {
+    bool named = false;        // the name level's entry is a string...
+    std::uint32_t name = 0;    // ...at this offset into the directory; else the id
+    std::uint16_t language = 0;
+    std::uint32_t rva = 0;     // the data entry's OffsetToData
+    std::uint32_t size = 0;
+    std::uint32_t codePage = 0;
+};
+
+// Every language entry under every name of the version resource type
+// (RT_VERSION), in directory order. Each directory is followed once, however
+// often entries point to it. False when a directory or data entry on the way
+// does not lie in the view, or past 256 directories or 1024 entries (no real
+// resource comes near); entries holds those found before it.
+bool ListVersionResources(const PeByteSource& source, const PeImage& image, std::vector<PeResourceEntry>& entries);
+
+// The guard's verdict: false when the version resource (RT_VERSION, id 1)
+// that the platform's lookup can reach has a language entry whose data entry
+// or data does not lie in readable bytes of the mapped view; true otherwise,
+// also for an image without one. The type and name are found as the
+// platform finds them (a binary search of the id entries; a directory that
+// does not lie in the view finds nothing); every language entry is checked,
+// and a language directory of more than 1024 entries is refused.
+// accepted, when given, receives the entries checked.
+bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image,
+                                  std::vector<PeResourceEntry>* accepted = nullptr);
+
+// The file range that holds [rva, rva + size): the section whose extent
+// holds rva, the range inside that section's raw data. False when no section
+// holds it so, or when the range does not lie inside the file.
+bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size, std::uint64_t& fileOffset);
