@@ -472,3 +472,290 @@ bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t 
     fileOffset = offset;
     return true;
 }
+
+// --- The flat lookup of the platform's version functions --------------------
+
+namespace {
+
+constexpr std::uint16_t NE_SIGNATURE = 0x454E;      // "NE"
+constexpr std::size_t NE_HEADER_SIZE = 64;
+constexpr std::size_t NE_RESOURCE_TABLE_FIELD = 0x24;
+constexpr std::size_t NE_RESIDENT_NAMES_FIELD = 0x26;
+constexpr std::uint16_t NE_VERSION_TYPE = 0x8000 | RT_VERSION_TYPE;
+constexpr std::uint16_t NE_VERSION_ID = 0x8000 | VERSION_RESOURCE_ID;
+constexpr std::size_t NE_TYPE_INFO_SIZE = 8;
+constexpr std::size_t NE_NAME_INFO_SIZE = 12;
+constexpr std::uint32_t NE_FIXED_INFO_SIZE = 52;
+constexpr std::uint64_t MAX_VERSION_BLOCK = 64 * 1024;
+// The languages the lookup tries before the first entry.
+constexpr std::uint16_t PREFERRED_LANGUAGES[] = {0x0000, 0x0409, 0x0009};
+
+// size bytes at offset of a file mapped flat: the file's bytes, then zeros to
+// the end of its last page. False for a range that leaves the mapping.
+bool ReadFlat(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t offset, std::uint64_t size,
+              unsigned char* buffer)
+{
+    const std::uint64_t mapped = RoundUp(fileSize, PAGE_MASK);
+    if (offset > mapped || size > mapped - offset)
+        return false;
+    const std::uint64_t inFile = offset < fileSize ? std::min(size, fileSize - offset) : 0;
+    const std::size_t got = inFile != 0 ? ReadFile(source, offset, buffer, static_cast<std::size_t>(inFile)) : 0;
+    std::memset(buffer + got, 0, static_cast<std::size_t>(size - got));
+    return true;
+}
+
+// The headers a flat lookup reads: the resource directory and the section table.
+struct FlatImage {
+    const PeByteSource* source;
+    std::uint64_t fileSize;
+    std::uint32_t resourceRva = 0;
+    std::uint32_t resourceSize = 0;
+    std::uint32_t sizeOfHeaders = 0;
+    std::uint64_t sectionTable = 0;
+    std::uint16_t sectionCount = 0;
+
+    bool Read(std::uint64_t offset, std::uint64_t size, unsigned char* buffer) const
+    {
+        return ReadFlat(*source, fileSize, offset, size, buffer);
+    }
+
+    // The file offset of rva: the first section whose raw data holds it.
+    bool RvaToOffset(std::uint32_t rva, std::uint64_t& offset) const
+    {
+        for (std::size_t i = 0; i < sectionCount; ++i) {
+            unsigned char header[SECTION_HEADER_SIZE];
+            if (!Read(sectionTable + i * SECTION_HEADER_SIZE, sizeof header, header))
+                return false;
+            const std::uint32_t virtualAddress = U32(header + 12);
+            const std::uint32_t rawSize = U32(header + 16);
+            if (virtualAddress <= rva && rva - virtualAddress < rawSize) {
+                offset = static_cast<std::uint64_t>(U32(header + 20)) + (rva - virtualAddress);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+bool ReadFlatImage(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t nt, FlatImage& image)
+{
+    image.source = &source;
+    image.fileSize = fileSize;
+    unsigned char headers[NT_HEADERS_SIZE];
+    if (!image.Read(nt, sizeof headers, headers))
+        return false;
+    const unsigned char* optional = headers + OPTIONAL_HEADER;
+    std::size_t countField, directoriesField;
+    if (U16(optional) == MAGIC_64) {
+        countField = 108;
+        directoriesField = 112;
+    } else if (U16(optional) == MAGIC_32) {
+        countField = 92;
+        directoriesField = 96;
+    } else {
+        return false;
+    }
+    if (U32(optional + countField) <= RESOURCE_DIRECTORY_INDEX)
+        return false;
+    image.resourceRva = U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX);
+    image.resourceSize = U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX + 4);
+    image.sizeOfHeaders = U32(optional + 60);
+    image.sectionCount = U16(headers + 6);
+    image.sectionTable = nt + FILE_HEADER_END + U16(headers + 20);
+    return image.resourceRva != 0;
+}
+
+// A directory of the flat lookup, its entries read one by one.
+struct FlatDirectory {
+    const FlatImage* image;
+    std::uint64_t offset;
+    std::uint16_t namedCount = 0;
+    std::uint16_t idCount = 0;
+
+    bool ReadHeader()
+    {
+        unsigned char header[DIRECTORY_HEADER_SIZE];
+        if (!image->Read(offset, sizeof header, header))
+            return false;
+        namedCount = U16(header + 12);
+        idCount = U16(header + 14);
+        return true;
+    }
+
+    bool Entry(std::size_t index, std::uint32_t& name, std::uint32_t& target) const
+    {
+        unsigned char entry[DIRECTORY_ENTRY_SIZE];
+        if (!image->Read(offset + DIRECTORY_HEADER_SIZE + index * DIRECTORY_ENTRY_SIZE, sizeof entry, entry))
+            return false;
+        name = U32(entry);
+        target = U32(entry + 4);
+        return true;
+    }
+
+    // The binary search of the id entries, as FindById makes it.
+    bool FindId(std::uint16_t id, bool wantDirectory, std::uint32_t& target) const
+    {
+        long low = namedCount;
+        long high = low + static_cast<long>(idCount) - 1;
+        while (low <= high) {
+            const long middle = (low + high) / 2;
+            std::uint32_t name, entryTarget;
+            if (!Entry(static_cast<std::size_t>(middle), name, entryTarget))
+                return false;
+            const std::uint16_t entryId = static_cast<std::uint16_t>(name);
+            if (entryId == id) {
+                if (((entryTarget & ENTRY_IS_DIRECTORY) != 0) != wantDirectory)
+                    return false;
+                target = entryTarget & ~ENTRY_IS_DIRECTORY;
+                return true;
+            }
+            if (entryId > id)
+                high = middle - 1;
+            else
+                low = middle + 1;
+        }
+        return false;
+    }
+
+    // The first entry, named or not, that is data.
+    bool FirstData(std::uint32_t& target) const
+    {
+        const std::size_t count = static_cast<std::size_t>(namedCount) + idCount;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t name, entryTarget;
+            if (!Entry(i, name, entryTarget))
+                return false;
+            if ((entryTarget & ENTRY_IS_DIRECTORY) == 0) {
+                target = entryTarget;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+bool LocatePeVersion(const FlatImage& image, VersionResourceLocation& location)
+{
+    if (image.resourceSize < DIRECTORY_HEADER_SIZE)
+        return false;
+    std::uint64_t root = image.resourceRva;
+    if (image.resourceRva >= image.sizeOfHeaders && !image.RvaToOffset(image.resourceRva, root))
+        return false;
+    FlatDirectory directory{&image, root};
+    std::uint32_t target = 0;
+    if (!directory.ReadHeader() || !directory.FindId(RT_VERSION_TYPE, true, target))
+        return false;
+    directory.offset = root + target;
+    if (!directory.ReadHeader() || !directory.FindId(VERSION_RESOURCE_ID, true, target))
+        return false;
+    directory.offset = root + target;
+    if (!directory.ReadHeader())
+        return false;
+    bool found = false;
+    for (std::uint16_t language : PREFERRED_LANGUAGES) {
+        if ((found = directory.FindId(language, false, target)))
+            break;
+    }
+    if (!found && !directory.FirstData(target))
+        return false;
+    unsigned char data[DATA_ENTRY_SIZE];
+    if (!image.Read(root + target, sizeof data, data) || !image.RvaToOffset(U32(data), location.fileOffset))
+        return false;
+    location.size = U32(data + 4);
+    return true;
+}
+
+// The version resource in the resource table of an NE module whose header
+// is at ne: type 0x8010, id 0x8001, offset and length in units of the
+// table's alignment shift.
+bool LocateNeVersion(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t ne,
+                     VersionResourceLocation& location)
+{
+    unsigned char header[NE_HEADER_SIZE];
+    if (ne > fileSize || fileSize - ne < sizeof header || ReadFile(source, ne, header, sizeof header) != sizeof header)
+        return false;
+    const std::uint16_t tableStart = U16(header + NE_RESOURCE_TABLE_FIELD);
+    const std::uint16_t tableEnd = U16(header + NE_RESIDENT_NAMES_FIELD);
+    if (tableEnd <= tableStart)
+        return false;
+    const std::uint64_t tableOffset = ne + tableStart;
+    std::vector<unsigned char> table(tableEnd - tableStart);
+    if (tableOffset > fileSize || fileSize - tableOffset < table.size() ||
+        ReadFile(source, tableOffset, table.data(), table.size()) != table.size() || table.size() < 2)
+        return false;
+    const unsigned shift = U16(table.data()) & 31;
+    std::uint64_t at = 2;
+    while (at + NE_TYPE_INFO_SIZE <= table.size()) {
+        const std::uint16_t type = U16(&table[at]);
+        const std::uint16_t count = U16(&table[at + 2]);
+        if (type == 0)
+            return false;
+        const std::uint64_t names = at + NE_TYPE_INFO_SIZE;
+        if (type == NE_VERSION_TYPE) {
+            for (std::uint64_t n = 0; n < count; ++n) {
+                const std::uint64_t name = names + n * NE_NAME_INFO_SIZE;
+                if (name + NE_NAME_INFO_SIZE > table.size())
+                    return false;
+                if (U16(&table[name + 6]) == NE_VERSION_ID) {
+                    location.isNe = true;
+                    location.fileOffset = static_cast<std::uint32_t>(U16(&table[name])) << shift;
+                    location.size = static_cast<std::uint32_t>(U16(&table[name + 2])) << shift;
+                    return true;
+                }
+            }
+            return false;
+        }
+        at = names + static_cast<std::uint64_t>(count) * NE_NAME_INFO_SIZE;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool LocateVersionResource(const PeByteSource& source, std::uint64_t fileSize, VersionResourceLocation& location)
+{
+    location = VersionResourceLocation();
+    unsigned char dos[DOS_HEADER_SIZE];
+    if (fileSize < sizeof dos || ReadFile(source, 0, dos, sizeof dos) != sizeof dos || U16(dos) != 0x5A4D)
+        return false;
+    const std::int32_t ntOffset = static_cast<std::int32_t>(U32(dos + NT_OFFSET_FIELD));
+    if (ntOffset < 0)
+        return false;
+    const std::uint64_t nt = static_cast<std::uint64_t>(ntOffset);
+    unsigned char signature[4];
+    if (!ReadFlat(source, fileSize, nt, sizeof signature, signature))
+        return false;
+    if (U32(signature) == 0x00004550) {
+        FlatImage image;
+        return ReadFlatImage(source, fileSize, nt, image) && LocatePeVersion(image, location);
+    }
+    return U16(signature) == NE_SIGNATURE && LocateNeVersion(source, fileSize, nt, location);
+}
+
+bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::vector<unsigned char>& block)
+{
+    block.clear();
+    PeImage image;
+    if (ReadPeImage(source, fileSize, image) && !VersionResourceIsInsideImage(source, image))
+        return false;
+    VersionResourceLocation location;
+    if (!LocateVersionResource(source, fileSize, location))
+        return false;
+    // The buffer size the platform asks for, in its 32-bit arithmetic.
+    const std::uint32_t asked = location.isNe ? (location.size - NE_FIXED_INFO_SIZE) * 4 : location.size * 2 + 4;
+    const std::uint64_t bufferSize = std::min<std::uint64_t>(asked, MAX_VERSION_BLOCK);
+    const std::uint64_t copied = std::min<std::uint64_t>(location.size, bufferSize);
+    block.assign(static_cast<std::size_t>(bufferSize), 0);
+    if (location.isNe) {
+        // Read from the file as it is, as far as it goes.
+        if (location.fileOffset < fileSize)
+            ReadFile(source, location.fileOffset, block.data(),
+                     static_cast<std::size_t>(std::min(copied, fileSize - location.fileOffset)));
+        return true;
+    }
+    if (!ReadFlat(source, fileSize, location.fileOffset, copied, block.data())) {
+        block.clear();
+        return false;
+    }
+    return true;
+}

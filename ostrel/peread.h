@@ -100,3 +100,36 @@ bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& ima
 // holds rva, the range inside that section's raw data. False when no section
 // holds it so, or when the range does not lie inside the file.
 bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size, std::uint64_t& fileOffset);
+
+// --- The version block as the platform's version functions read it from a file ---
+//
+// They map a PE file flat, as it lies (MZ and a PE signature are all they
+// ask of it), and find the version resource in it: type RT_VERSION and name
+// 1, each by the binary search above, then the language 0x0000 (neutral),
+// 0x0409 (English, United States) and 0x0009 (English) in that order, else
+// the first data entry of the language directory (the order the platform's
+// lookup takes under an English, United States locale). Directories lie at
+// their offsets from the resource root; the root (below SizeOfHeaders, the
+// file offset itself) and the data are mapped from RVAs through the first
+// section whose raw data holds the RVA. A 16-bit NE module's version
+// resource comes from its resource table. Every range read is checked
+// against the file's size; bytes after the file's end up to its last page
+// read as zeros, as a mapping of it shows them.
+
+// Where a version resource lies in the file, and its size.
+struct VersionResourceLocation {
+    bool isNe = false;        // a 16-bit block, from an NE module
+    std::uint64_t fileOffset = 0;
+    std::uint32_t size = 0;
+};
+
+// The version resource that the platform's version functions take from the
+// file, or false when they find none.
+bool LocateVersionResource(const PeByteSource& source, std::uint64_t fileSize, VersionResourceLocation& location);
+
+// The block as those functions hand it over: the resource's bytes in a
+// zero-filled buffer of the size they ask for (twice the resource and 4
+// bytes; (size - 52) * 4 for an NE block), cut at 64 KiB, beyond which no
+// root's wLength reaches. False when they find none, or when the guard
+// (VersionResourceIsInsideImage) refuses the file.
+bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::vector<unsigned char>& block);
