@@ -2,6 +2,7 @@
 // and, for an executable image with a version block, its file version and
 // every string of every string table, in block order.
 #include "COstrel.h"
+#include "banner.h"
 #include "stdafx.h"
 
 #include <fcntl.h>
@@ -10,30 +11,6 @@
 #include <windows.h>
 
 namespace {
-
-const wchar_t BANNER[] =
-    L"\nBrevant -- version 2.1.0\n"
-    L"Copyright (C) 2026 Brevant. Reports the version resources of Windows files.\n"
-    L"\nFormat:\n\n   Ostrel    [filename [...]]\n\n"
-    L"Where filename is the name of an executable file (.EXE, .DLL, etc).\n\n";
-
-// Exactly "/?", "-?" or "--help", folding only ASCII letters.
-bool IsHelpSwitch(const wchar_t* arg)
-{
-    static const wchar_t* const SWITCHES[] = {L"/?", L"-?", L"--help"};
-    for (const wchar_t* expected : SWITCHES) {
-        const wchar_t* a = arg;
-        const wchar_t* e = expected;
-        for (; *a != L'\0' && *e != L'\0'; ++a, ++e) {
-            const wchar_t folded = (*a >= L'A' && *a <= L'Z') ? static_cast<wchar_t>(*a - L'A' + L'a') : *a;
-            if (folded != *e)
-                break;
-        }
-        if (*a == L'\0' && *e == L'\0')
-            return true;
-    }
-    return false;
-}
 
 // Reports one file; 0 when it was opened and reported, 2 when it could not be opened.
 int ReportFile(const wchar_t* path)
