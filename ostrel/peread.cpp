@@ -473,11 +473,12 @@ bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t 
     return true;
 }
 
-// --- The flat lookup of the platform's version functions --------------------
+// --- The version functions' own reading of the file ---------------------
 
 namespace {
 
 constexpr std::uint16_t NE_SIGNATURE = 0x454E;      // "NE"
+constexpr std::uint16_t PE_SIGNATURE_WORD = 0x4550; // "PE": its two zero bytes are not looked at
 constexpr std::size_t NE_HEADER_SIZE = 64;
 constexpr std::size_t NE_RESOURCE_TABLE_FIELD = 0x24;
 constexpr std::size_t NE_RESIDENT_NAMES_FIELD = 0x26;
@@ -486,127 +487,81 @@ constexpr std::uint16_t NE_VERSION_ID = 0x8000 | VERSION_RESOURCE_ID;
 constexpr std::size_t NE_TYPE_INFO_SIZE = 8;
 constexpr std::size_t NE_NAME_INFO_SIZE = 12;
 constexpr std::uint32_t NE_FIXED_INFO_SIZE = 52;
-constexpr std::uint64_t MAX_VERSION_BLOCK = 64 * 1024;
+// No root's wLength reaches past 64 KiB, nor the signature written after it.
+constexpr std::uint64_t MAX_VERSION_BLOCK = 0x10000 + 4;
+const unsigned char BLOCK_SIGNATURE[4] = {'F', 'E', '2', 'X'};
+
+// The functions write a signature right after a 32-bit block's root, when
+// the buffer holds it: over the block's own bytes when its wLength is
+// shorter than the resource.
+void SignBlock(std::vector<unsigned char>& block, std::uint64_t asked)
+{
+    if (block.size() < 2)
+        return;
+    const std::uint64_t rootLength = U16(block.data());
+    if (asked >= rootLength + sizeof BLOCK_SIGNATURE && block.size() >= rootLength + sizeof BLOCK_SIGNATURE)
+        std::memcpy(&block[static_cast<std::size_t>(rootLength)], BLOCK_SIGNATURE, sizeof BLOCK_SIGNATURE);
+}
+constexpr std::uint32_t OFFSET_MASK = 0x7FFFFFFF;
 // The languages the lookup tries before the first entry.
 constexpr std::uint16_t PREFERRED_LANGUAGES[] = {0x0000, 0x0409, 0x0009};
 
-// size bytes at offset of a file mapped flat: the file's bytes, then zeros to
-// the end of its last page. False for a range that leaves the mapping.
-bool ReadFlat(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t offset, std::uint64_t size,
-              unsigned char* buffer)
+// Exactly size bytes at offset, all inside the file.
+bool ReadExactly(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t offset, std::size_t size,
+                 unsigned char* buffer)
 {
-    const std::uint64_t mapped = RoundUp(fileSize, PAGE_MASK);
-    if (offset > mapped || size > mapped - offset)
-        return false;
-    const std::uint64_t inFile = offset < fileSize ? std::min(size, fileSize - offset) : 0;
-    const std::size_t got = inFile != 0 ? ReadFile(source, offset, buffer, static_cast<std::size_t>(inFile)) : 0;
-    std::memset(buffer + got, 0, static_cast<std::size_t>(size - got));
-    return true;
+    return offset <= fileSize && size <= fileSize - offset && ReadFile(source, offset, buffer, size) == size;
 }
 
-// The headers a flat lookup reads: the resource directory and the section table.
-struct FlatImage {
-    const PeByteSource* source;
-    std::uint64_t fileSize;
-    std::uint32_t resourceRva = 0;
-    std::uint32_t resourceSize = 0;
-    std::uint32_t sizeOfHeaders = 0;
-    std::uint64_t sectionTable = 0;
-    std::uint16_t sectionCount = 0;
-
-    bool Read(std::uint64_t offset, std::uint64_t size, unsigned char* buffer) const
-    {
-        return ReadFlat(*source, fileSize, offset, size, buffer);
-    }
-
-    // The file offset of rva: the first section whose raw data holds it.
-    bool RvaToOffset(std::uint32_t rva, std::uint64_t& offset) const
-    {
-        for (std::size_t i = 0; i < sectionCount; ++i) {
-            unsigned char header[SECTION_HEADER_SIZE];
-            if (!Read(sectionTable + i * SECTION_HEADER_SIZE, sizeof header, header))
-                return false;
-            const std::uint32_t virtualAddress = U32(header + 12);
-            const std::uint32_t rawSize = U32(header + 16);
-            if (virtualAddress <= rva && rva - virtualAddress < rawSize) {
-                offset = static_cast<std::uint64_t>(U32(header + 20)) + (rva - virtualAddress);
-                return true;
-            }
-        }
-        return false;
-    }
+struct RawSection {
+    std::uint32_t virtualAddress;
+    std::uint32_t rawSize;
+    std::uint32_t rawOffset;
 };
 
-bool ReadFlatImage(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t nt, FlatImage& image)
+// The first section whose raw extent holds rva, in the 32-bit arithmetic of
+// the platform's search (an extent that wraps holds nothing past the wrap).
+const RawSection* SectionOfRva(const std::vector<RawSection>& sections, std::uint32_t rva)
 {
-    image.source = &source;
-    image.fileSize = fileSize;
-    unsigned char headers[NT_HEADERS_SIZE];
-    if (!image.Read(nt, sizeof headers, headers))
-        return false;
-    const unsigned char* optional = headers + OPTIONAL_HEADER;
-    std::size_t countField, directoriesField;
-    if (U16(optional) == MAGIC_64) {
-        countField = 108;
-        directoriesField = 112;
-    } else if (U16(optional) == MAGIC_32) {
-        countField = 92;
-        directoriesField = 96;
-    } else {
-        return false;
+    for (const RawSection& section : sections) {
+        if (rva >= section.virtualAddress &&
+            rva < static_cast<std::uint32_t>(section.virtualAddress + section.rawSize))
+            return &section;
     }
-    if (U32(optional + countField) <= RESOURCE_DIRECTORY_INDEX)
-        return false;
-    image.resourceRva = U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX);
-    image.resourceSize = U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX + 4);
-    image.sizeOfHeaders = U32(optional + 60);
-    image.sectionCount = U16(headers + 6);
-    image.sectionTable = nt + FILE_HEADER_END + U16(headers + 20);
-    return image.resourceRva != 0;
+    return nullptr;
 }
 
-// A directory of the flat lookup, its entries read one by one.
-struct FlatDirectory {
-    const FlatImage* image;
-    std::uint64_t offset;
-    std::uint16_t namedCount = 0;
-    std::uint16_t idCount = 0;
+// The resource section's raw data, read on demand: offsets count from its
+// start and every read must lie inside it.
+struct ResourceSection {
+    const PeByteSource* source;
+    std::uint64_t fileOffset;
+    std::uint64_t size;
 
-    bool ReadHeader()
+    bool Read(std::uint64_t offset, std::size_t length, unsigned char* buffer) const
+    {
+        return offset <= size && length <= size - offset &&
+               ReadFile(*source, fileOffset + offset, buffer, length) == length;
+    }
+
+    // The entry of id among the id entries of the directory at offset, by
+    // binary search; its target offset, the directory bit dropped.
+    bool FindId(std::uint64_t directory, std::uint16_t id, std::uint64_t root, std::uint64_t& target) const
     {
         unsigned char header[DIRECTORY_HEADER_SIZE];
-        if (!image->Read(offset, sizeof header, header))
+        if (!Read(directory, sizeof header, header))
             return false;
-        namedCount = U16(header + 12);
-        idCount = U16(header + 14);
-        return true;
-    }
-
-    bool Entry(std::size_t index, std::uint32_t& name, std::uint32_t& target) const
-    {
-        unsigned char entry[DIRECTORY_ENTRY_SIZE];
-        if (!image->Read(offset + DIRECTORY_HEADER_SIZE + index * DIRECTORY_ENTRY_SIZE, sizeof entry, entry))
-            return false;
-        name = U32(entry);
-        target = U32(entry + 4);
-        return true;
-    }
-
-    // The binary search of the id entries, as FindById makes it.
-    bool FindId(std::uint16_t id, bool wantDirectory, std::uint32_t& target) const
-    {
-        long low = namedCount;
-        long high = low + static_cast<long>(idCount) - 1;
+        long low = U16(header + 12);
+        long high = low + static_cast<long>(U16(header + 14)) - 1;
         while (low <= high) {
             const long middle = (low + high) / 2;
-            std::uint32_t name, entryTarget;
-            if (!Entry(static_cast<std::size_t>(middle), name, entryTarget))
+            unsigned char entry[DIRECTORY_ENTRY_SIZE];
+            if (!Read(directory + DIRECTORY_HEADER_SIZE + static_cast<std::uint64_t>(middle) * DIRECTORY_ENTRY_SIZE,
+                      sizeof entry, entry))
                 return false;
-            const std::uint16_t entryId = static_cast<std::uint16_t>(name);
+            const std::uint16_t entryId = U16(entry);
             if (entryId == id) {
-                if (((entryTarget & ENTRY_IS_DIRECTORY) != 0) != wantDirectory)
-                    return false;
-                target = entryTarget & ~ENTRY_IS_DIRECTORY;
+                target = root + (U32(entry + 4) & OFFSET_MASK);
                 return true;
             }
             if (entryId > id)
@@ -617,50 +572,67 @@ struct FlatDirectory {
         return false;
     }
 
-    // The first entry, named or not, that is data.
-    bool FirstData(std::uint32_t& target) const
+    // The directory's first entry, whatever its counts say.
+    bool FirstEntry(std::uint64_t directory, std::uint64_t root, std::uint64_t& target) const
     {
-        const std::size_t count = static_cast<std::size_t>(namedCount) + idCount;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint32_t name, entryTarget;
-            if (!Entry(i, name, entryTarget))
-                return false;
-            if ((entryTarget & ENTRY_IS_DIRECTORY) == 0) {
-                target = entryTarget;
-                return true;
-            }
-        }
-        return false;
+        unsigned char entry[DIRECTORY_ENTRY_SIZE];
+        if (!Read(directory + DIRECTORY_HEADER_SIZE, sizeof entry, entry))
+            return false;
+        target = root + (U32(entry + 4) & OFFSET_MASK);
+        return true;
     }
 };
 
-bool LocatePeVersion(const FlatImage& image, VersionResourceLocation& location)
+bool LocatePeVersion(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t nt,
+                     VersionResourceLocation& location)
 {
-    if (image.resourceSize < DIRECTORY_HEADER_SIZE)
+    unsigned char headers[NT_HEADERS_SIZE] = {};
+    if (nt >= fileSize || ReadFile(source, nt, headers, sizeof headers) < FILE_HEADER_END - 4)
         return false;
-    std::uint64_t root = image.resourceRva;
-    if (image.resourceRva >= image.sizeOfHeaders && !image.RvaToOffset(image.resourceRva, root))
+    const unsigned char* optional = headers + OPTIONAL_HEADER;
+    std::size_t directoriesField;
+    if (U16(optional) == MAGIC_32)
+        directoriesField = 96;
+    else if (U16(optional) == MAGIC_64)
+        directoriesField = 112;
+    else
         return false;
-    FlatDirectory directory{&image, root};
-    std::uint32_t target = 0;
-    if (!directory.ReadHeader() || !directory.FindId(RT_VERSION_TYPE, true, target))
+    const std::uint32_t resourceRva = U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX);
+    if (U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX + 4) == 0)
         return false;
-    directory.offset = root + target;
-    if (!directory.ReadHeader() || !directory.FindId(VERSION_RESOURCE_ID, true, target))
+
+    const std::size_t sectionCount = U16(headers + 6);
+    std::vector<unsigned char> table(sectionCount * SECTION_HEADER_SIZE);
+    if (!ReadExactly(source, fileSize, nt + FILE_HEADER_END + U16(headers + 20), table.size(), table.data()))
         return false;
-    directory.offset = root + target;
-    if (!directory.ReadHeader())
+    std::vector<RawSection> sections(sectionCount);
+    for (std::size_t i = 0; i < sectionCount; ++i) {
+        const unsigned char* header = &table[i * SECTION_HEADER_SIZE];
+        sections[i] = RawSection{U32(header + 12), U32(header + 16), U32(header + 20)};
+    }
+    const RawSection* resources = SectionOfRva(sections, resourceRva);
+    // The whole raw data is read first: it must all be in the file.
+    if (resources == nullptr || resources->rawOffset > fileSize || resources->rawSize > fileSize - resources->rawOffset)
+        return false;
+    const ResourceSection section{&source, resources->rawOffset, resources->rawSize};
+    const std::uint64_t root = resourceRva - resources->virtualAddress;
+    std::uint64_t names, languages, dataEntry = 0;
+    if (!section.FindId(root, RT_VERSION_TYPE, root, names) || !section.FindId(names, VERSION_RESOURCE_ID, root, languages))
         return false;
     bool found = false;
     for (std::uint16_t language : PREFERRED_LANGUAGES) {
-        if ((found = directory.FindId(language, false, target)))
+        if ((found = section.FindId(languages, language, root, dataEntry)))
             break;
     }
-    if (!found && !directory.FirstData(target))
+    if (!found && !section.FirstEntry(languages, root, dataEntry))
         return false;
     unsigned char data[DATA_ENTRY_SIZE];
-    if (!image.Read(root + target, sizeof data, data) || !image.RvaToOffset(U32(data), location.fileOffset))
+    if (!section.Read(dataEntry, sizeof data, data))
         return false;
+    const RawSection* holder = SectionOfRva(sections, U32(data));
+    if (holder == nullptr)
+        return false;
+    location.fileOffset = static_cast<std::uint32_t>(U32(data) - holder->virtualAddress + holder->rawOffset);
     location.size = U32(data + 4);
     return true;
 }
@@ -712,23 +684,49 @@ bool LocateNeVersion(const PeByteSource& source, std::uint64_t fileSize, std::ui
 
 }  // namespace
 
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry)
+{
+    if (image.resourceRva == 0 || image.resourceSize < DIRECTORY_HEADER_SIZE)
+        return false;
+    const std::uint64_t root = image.resourceRva;
+    Directory types, names, languages;
+    std::uint32_t offset = 0;
+    if (!ReadDirectory(source, image, root, types) ||
+        FindById(types, RT_VERSION_TYPE, true, offset) != Lookup::Found ||
+        !ReadDirectory(source, image, root + offset, names) ||
+        FindById(names, VERSION_RESOURCE_ID, true, offset) != Lookup::Found ||
+        !ReadDirectory(source, image, root + offset, languages))
+        return false;
+    bool found = false;
+    for (std::uint16_t language : PREFERRED_LANGUAGES) {
+        if ((found = FindById(languages, language, false, offset) == Lookup::Found))
+            break;
+    }
+    for (std::size_t l = 0; !found && l < languages.Available(); ++l) {
+        if ((languages.Offset(l) & ENTRY_IS_DIRECTORY) == 0) {
+            offset = languages.Offset(l);
+            found = true;
+        }
+    }
+    entry = PeResourceEntry();
+    entry.name = VERSION_RESOURCE_ID;
+    return found && RangeIsReadable(image, root + offset, DATA_ENTRY_SIZE) &&
+           ReadDataEntry(source, image, root + offset, entry);
+}
+
 bool LocateVersionResource(const PeByteSource& source, std::uint64_t fileSize, VersionResourceLocation& location)
 {
     location = VersionResourceLocation();
     unsigned char dos[DOS_HEADER_SIZE];
-    if (fileSize < sizeof dos || ReadFile(source, 0, dos, sizeof dos) != sizeof dos || U16(dos) != 0x5A4D)
+    if (!ReadExactly(source, fileSize, 0, sizeof dos, dos) || U16(dos) != 0x5A4D)
         return false;
     const std::int32_t ntOffset = static_cast<std::int32_t>(U32(dos + NT_OFFSET_FIELD));
-    if (ntOffset < 0)
+    unsigned char signature[2];
+    if (ntOffset < 0 || !ReadExactly(source, fileSize, static_cast<std::uint64_t>(ntOffset), sizeof signature, signature))
         return false;
     const std::uint64_t nt = static_cast<std::uint64_t>(ntOffset);
-    unsigned char signature[4];
-    if (!ReadFlat(source, fileSize, nt, sizeof signature, signature))
-        return false;
-    if (U32(signature) == 0x00004550) {
-        FlatImage image;
-        return ReadFlatImage(source, fileSize, nt, image) && LocatePeVersion(image, location);
-    }
+    if (U16(signature) == PE_SIGNATURE_WORD)
+        return LocatePeVersion(source, fileSize, nt, location);
     return U16(signature) == NE_SIGNATURE && LocateNeVersion(source, fileSize, nt, location);
 }
 
@@ -739,23 +737,33 @@ bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::v
     if (ReadPeImage(source, fileSize, image) && !VersionResourceIsInsideImage(source, image))
         return false;
     VersionResourceLocation location;
-    if (!LocateVersionResource(source, fileSize, location))
-        return false;
+    if (!LocateVersionResource(source, fileSize, location)) {
+        // Where their own reading finds nothing, they load the file as the
+        // loader maps it and read the resource from that view.
+        PeResourceEntry entry;
+        if (!ReadPeImage(source, fileSize, image) || !FindMappedVersionResource(source, image, entry))
+            return false;
+        const std::uint32_t asked = entry.size * 2 + 4;
+        const std::uint64_t bufferSize = std::min<std::uint64_t>(asked, MAX_VERSION_BLOCK);
+        block.assign(static_cast<std::size_t>(bufferSize), 0);
+        const std::uint64_t copied = std::min<std::uint64_t>(entry.size, bufferSize);
+        if (!RangeIsReadable(image, entry.rva, copied) || !ReadMapped(source, image, entry.rva, copied, block.data())) {
+            block.clear();
+            return false;
+        }
+        SignBlock(block, asked);
+        return true;
+    }
     // The buffer size the platform asks for, in its 32-bit arithmetic.
     const std::uint32_t asked = location.isNe ? (location.size - NE_FIXED_INFO_SIZE) * 4 : location.size * 2 + 4;
     const std::uint64_t bufferSize = std::min<std::uint64_t>(asked, MAX_VERSION_BLOCK);
     const std::uint64_t copied = std::min<std::uint64_t>(location.size, bufferSize);
     block.assign(static_cast<std::size_t>(bufferSize), 0);
-    if (location.isNe) {
-        // Read from the file as it is, as far as it goes.
-        if (location.fileOffset < fileSize)
-            ReadFile(source, location.fileOffset, block.data(),
-                     static_cast<std::size_t>(std::min(copied, fileSize - location.fileOffset)));
-        return true;
-    }
-    if (!ReadFlat(source, fileSize, location.fileOffset, copied, block.data())) {
-        block.clear();
-        return false;
-    }
+    // Read from the file as far as it goes; the rest of the buffer stays zero.
+    if (location.fileOffset < fileSize)
+        ReadFile(source, location.fileOffset, block.data(),
+                 static_cast<std::size_t>(std::min(copied, fileSize - location.fileOffset)));
+    if (!location.isNe)
+        SignBlock(block, asked);
     return true;
 }

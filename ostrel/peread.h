@@ -103,18 +103,19 @@ bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t 
 
 // --- The version block as the platform's version functions read it from a file ---
 //
-// They map a PE file flat, as it lies (MZ and a PE signature are all they
-// ask of it), and find the version resource in it: type RT_VERSION and name
-// 1, each by the binary search above, then the language 0x0000 (neutral),
-// 0x0409 (English, United States) and 0x0009 (English) in that order, else
-// the first data entry of the language directory (the order the platform's
-// lookup takes under an English, United States locale). Directories lie at
-// their offsets from the resource root; the root (below SizeOfHeaders, the
-// file offset itself) and the data are mapped from RVAs through the first
-// section whose raw data holds the RVA. A 16-bit NE module's version
-// resource comes from its resource table. Every range read is checked
-// against the file's size; bytes after the file's end up to its last page
-// read as zeros, as a mapping of it shows them.
+// They read the file itself, not a mapped image: the PE headers (a "PE"
+// word at the NT headers offset and an optional header of either layout),
+// the section table, and then the whole raw data of the first section whose
+// raw extent [VirtualAddress, VirtualAddress + SizeOfRawData) holds the
+// resource directory. In it they find type RT_VERSION and name 1, each by
+// the binary search of the id entries, and then the language 0x0000
+// (neutral), 0x0409 (English, United States) or 0x0009 (English), in that
+// order, else the directory's very first entry: the order they take under
+// an English (United States) locale. The data's RVA is mapped to the file
+// through the first section whose raw extent holds it. A 16-bit NE module's
+// version resource comes from its resource table. Every range read is
+// checked against the file's size; every directory and data entry must lie
+// in the resource section's raw data.
 
 // Where a version resource lies in the file, and its size.
 struct VersionResourceLocation {
@@ -124,12 +125,20 @@ struct VersionResourceLocation {
 };
 
 // The version resource that the platform's version functions take from the
-// file, or false when they find none.
+// file by their own reading, or false when they find none.
 bool LocateVersionResource(const PeByteSource& source, std::uint64_t fileSize, VersionResourceLocation& location);
+
+// The version resource that the loader's lookup takes from the image view
+// when the functions' own reading finds none: type and name as
+// VersionResourceIsInsideImage finds them, the language in the order above,
+// else the first data entry.
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry);
 
 // The block as those functions hand it over: the resource's bytes in a
 // zero-filled buffer of the size they ask for (twice the resource and 4
-// bytes; (size - 52) * 4 for an NE block), cut at 64 KiB, beyond which no
-// root's wLength reaches. False when they find none, or when the guard
+// bytes; (size - 52) * 4 for an NE block), with their signature "FE2X"
+// written right after a 32-bit block's root where the buffer holds it, cut
+// past 64 KiB, beyond which no root's wLength reaches. False when neither
+// their own reading nor the loader's view finds one, or when the guard
 // (VersionResourceIsInsideImage) refuses the file.
 bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::vector<unsigned char>& block);
