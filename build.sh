@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./build.sh        install what is missing, build the four trees, stage dist/*.exe, run a demo
+# ./build.sh        install what is missing, build the five trees, stage dist/*.exe and dist/linux, run a demo
 # ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
 #                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default)
 set -euo pipefail
@@ -12,7 +12,7 @@ build|test) ;;
 *) echo "usage: ./build.sh [test]" >&2; exit 2 ;;
 esac
 
-TREES=(win64 win32 native fuzz)
+TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
           clang-14 libclang-rt-14-dev)
@@ -114,8 +114,18 @@ run_tests() {
     return $rc
 }
 
+# Ostrel for Linux: dist/linux/ostrel, and the archive that ships it with its README.
+stage_linux() {
+    local version
+    version=$(cat build/linux/ostrel/bundle-version)
+    mkdir -p dist/linux
+    install -m 755 build/linux/ostrel/ostrel dist/linux/ostrel
+    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$version" dist >/dev/null
+}
+
 install_missing
 build_trees
+stage_linux
 if [ "$MODE" = test ]; then
     run_tests
 else
