@@ -227,7 +227,7 @@ PeByteSource BufferSource(const PeBuffer& buffer)
     return PeByteSource{const_cast<PeBuffer*>(&buffer), read};
 }
 
-bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
+bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image, bool anyMachine)
 {
     image = PeImage();
     image.fileSize = fileSize;
@@ -249,10 +249,10 @@ bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& im
     const unsigned char* optional = headers + OPTIONAL_HEADER;
     const std::uint16_t magic = U16(optional);
     std::size_t directoryCountField, directoriesField;
-    if (magic == MAGIC_32 && machine == MACHINE_I386) {
+    if (magic == MAGIC_32 && (anyMachine || machine == MACHINE_I386)) {
         directoryCountField = 92;
         directoriesField = 96;
-    } else if (magic == MAGIC_64 && machine == MACHINE_AMD64) {
+    } else if (magic == MAGIC_64 && (anyMachine || machine == MACHINE_AMD64)) {
         directoryCountField = 108;
         directoriesField = 112;
     } else {

@@ -52,8 +52,9 @@ struct PeImage {
 // loader would not map the file as an image: no "MZ", no PE signature (a
 // 16-bit NE module, for instance), an optional header of neither layout or
 // for a machine this system does not run, a section table or section that
-// does not fit the view or the file.
-bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image);
+// does not fit the view or the file. anyMachine takes an image of either
+// layout for any machine (for a reader that maps RVAs to the file itself).
+bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image, bool anyMachine = false);
 
 // size bytes at rva as the mapped view holds them. False when the range is
 // not inside the view.

@@ -76,8 +76,23 @@ def version_seeds():
                                          record("StringFileInfo", children=[record("040704E4", children=[string("B", "2")])])])
     table = overlap.find(utf16z("040904B0")) - 6
     overlap = put16(overlap, table, overlap.find(utf16z("B")) - 2 - table)
+    # StringFileInfo records 40 bytes apart, each ending (wLength 37) inside
+    # the header of a table whose wLength runs to the block's end and whose
+    # value is stepped over up to the record after next.
+    siblings = bytearray(version_info(fixed(1, 2), []).ljust(4096, b"\0"))
+    struct.pack_into("<H", siblings, 0, len(siblings))
+    for at in range(92, len(siblings) - 44, 40):
+        siblings[at:at + 36] = struct.pack("<HHH", 37, 0, 1) + utf16z("StringFileInfo")
+        struct.pack_into("<HH", siblings, at + 36, len(siblings) - (at + 36), 36)
+    # A value without its zero before its string's end; strings of odd wLength.
+    unterminated = record("Clip", "abcd".encode("utf-16-le"), 40)
+    odd = record("Odd", utf16z("xy") + b"z", 3)
+    cut_value = version_info(fixed(1, 2), [record("StringFileInfo", children=[
+        record("040904B0", children=[unterminated, odd, string("Next", "v")])])])
     return {
         "typical": typical,
+        "sibling-tables-over-the-same-bytes": bytes(siblings),
+        "value-cut-at-its-string": cut_value,
         "two-string-file-infos": two,
         "fixed-40-bytes": short_fixed,
         "no-fixed-value": no_fixed,
@@ -128,19 +143,20 @@ def image(machine=0x8664, block=None, language_offset=0x48, type_offset=0x800000
     wide = machine == 0x8664
     optional_size = 0xF0 if wide else 0xE0
     data = bytearray(0x200 + ((0x60 + len(block) + 0x1FF) & ~0x1FF))
+    mapped = (len(data) - 0x200 + 0xFFF) & ~0xFFF
     struct.pack_into("<H", data, 0, 0x5A4D)
     struct.pack_into("<I", data, 60, 0x40)
     struct.pack_into("<IHHIIIHH", data, 0x40, 0x4550, machine, 1, 0, 0, 0, optional_size, 0x0022)
     optional = 0x58
     struct.pack_into("<H", data, optional, 0x20B if wide else 0x10B)
     struct.pack_into("<IIII", data, optional + 32, 0x1000, 0x200, 0, 0)
-    struct.pack_into("<II", data, optional + 56, 0x2000, 0x200)
+    struct.pack_into("<II", data, optional + 56, 0x1000 + mapped, 0x200)
     directories = optional + (112 if wide else 96)
     struct.pack_into("<I", data, directories - 4, 16)
     struct.pack_into("<II", data, directories + 16, 0x1000, 0x60 + len(block))
     section = optional + optional_size
     data[section:section + 8] = b".rsrc\0\0\0"
-    struct.pack_into("<IIIIIIHHI", data, section + 8, 0x1000, 0x1000, len(data) - 0x200, 0x200, 0, 0, 0, 0,
+    struct.pack_into("<IIIIIIHHI", data, section + 8, mapped, 0x1000, len(data) - 0x200, 0x200, 0, 0, 0, 0,
                      section_flags)
     struct.pack_into("<HH II", data, 0x200 + 12, 0, 1, 16, type_offset)
     struct.pack_into("<HH II", data, 0x218 + 12, 0, 1, 1, 0x80000030)

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckVersionBlock(data, size, source, file);
 
     PeImage image;
-    if (!ReadPeImage(source, size, image))
+    if (!ReadPeImage(source, size, image) && !ReadPeImage(source, size, image, true))
         return 0;
     FUZZ_CHECK(image.viewSize != 0 && image.headerSize <= size, "view %llu, headers %llu",
                static_cast<unsigned long long>(image.viewSize), static_cast<unsigned long long>(image.headerSize));

@@ -230,6 +230,11 @@ TEST(PeRead, RefusesWhatTheLoaderWouldNotMap)
         Reading reading(test.bytes);
         EXPECT_EQ(reading.isImage, c.isImage) << c.what;
     }
+    TestImage arm64;
+    Put16(arm64.bytes, TestImage::NT + 4, 0xAA64);
+    PeImage image;
+    const PeBuffer buffer{arm64.bytes.data(), arm64.bytes.size()};
+    EXPECT_TRUE(ReadPeImage(BufferSource(buffer), buffer.size, image, true));
     std::vector<unsigned char> tooShort = TestImage().bytes;
     tooShort.resize(63);
     EXPECT_FALSE(Reading(tooShort).isImage);

@@ -29,7 +29,7 @@ OSTREL = os.environ["OSTREL_EXE"]
 FILE_EXE = os.environ["FILE_EXE"]
 # The Linux build of the same sources, with the address and undefined
 # behaviour sanitizers: it reads each copy's version block from the file.
-OSTREL_LINUX = os.environ["OSTREL_LINUX_EXE"]
+OSTREL_LINUX = os.environ.get("OSTREL_LINUX_EXE", "")
 WINDOWS = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
 SYSTEM_BASES = [os.path.join(WINDOWS, "system32", name) for name in ("version.dll", "shfolder.dll", "lz32.dll")] + \
                [os.path.join(WINDOWS, "syswow64", "lz32.dll")]
@@ -338,12 +338,9 @@ def runs_of(names, limit):
     return result + [current] if current else result
 
 
-@pytest.fixture(scope="module")
-def damaged(tmp_path_factory):
-    """The folder of damaged copies and, for each, (the mapped image of its
-    intact original, its extension). The copies (about 130 MB) are removed
-    when the tests of this file end."""
-    folder = tmp_path_factory.mktemp("malformed")
+def write_damaged_copies(folder):
+    """Writes the damaged copies into folder; for each file name, (the mapped
+    image of its intact original, its extension)."""
     files = {}
     bases = [OSTREL, FILE_EXE] + [path for path in SYSTEM_BASES if os.path.isfile(path)]
     for index, base in enumerate(bases):
@@ -359,6 +356,16 @@ def damaged(tmp_path_factory):
             file_name = f"b{index}-{name}{extension}"
             (folder / file_name).write_bytes(data)
             files[file_name] = (layout.image, extension)
+    return files
+
+
+@pytest.fixture(scope="module")
+def damaged(tmp_path_factory):
+    """The folder of damaged copies and, for each, (the mapped image of its
+    intact original, its extension). The copies (about 130 MB) are removed
+    when the tests of this file end."""
+    folder = tmp_path_factory.mktemp("malformed")
+    files = write_damaged_copies(folder)
     for extension in (".exe", ".dll"):   # the shell's type names
         (folder / f"empty{extension}").write_bytes(b"")
     yield folder, files

@@ -204,6 +204,20 @@ def version_block(fixed, *children):
     return node("VS_VERSION_INFO", fixed, children, wtype=0)
 
 
+def sibling_tables_block(good, size=0xFFFC):
+    """good followed by StringFileInfo records 40 bytes apart up to size bytes,
+    each ending (wLength 37) inside the header of a table whose wLength runs to
+    the block's end and whose value is stepped over up to the record after
+    next: taken as stored, every table would read all the later records as its
+    strings, some 1.3 million of them."""
+    block = bytearray(pad4(good).ljust(size, b"\0"))
+    struct.pack_into("<H", block, 0, size)
+    for at in range(len(pad4(good)), size - 43, 40):
+        block[at:at + 36] = struct.pack("<HHH", 37, 0, 1) + "StringFileInfo\0".encode("utf-16-le")
+        struct.pack_into("<HH", block, at + 36, size - (at + 36), 36)
+    return bytes(block)
+
+
 # --- Fixture recipes --------------------------------------------------------------
 
 class Rc:
@@ -296,11 +310,17 @@ FIXTURES = [
         ("040704E4", [("CompanyName", "next table")])]))),
      "Version", "64-bit Console Application",
      ("1.0.0.1", [("040904B0", [("CompanyName", "kept")]), ("040704E4", [("CompanyName", "next table")])])),
-    # The last value claims 40 characters and has no terminator before the block ends.
+    # The last value claims 40 characters and has no terminator before its
+    # string and the block end: it ends there.
     ("unterminated.exe", Blob(version_block(fixed_info(1, 0, 0, 2), VAR_FILE_INFO, string_tables([
         ("040904B0", [("CompanyName", "kept"), ("ProductName", "kept too"),
                       raw(string("Tail", "abc", terminated=False, value_length=40))])]))),
-     "Version", "64-bit Console Application", ("1.0.0.2", GOOD)),
+     "Version", "64-bit Console Application",
+     ("1.0.0.2", [("040904B0", [("CompanyName", "kept"), ("ProductName", "kept too"), ("Tail", "abc")])])),
+    # 64 KB of forged records whose tables leave their StringFileInfo records:
+    # none of them is read, so the block cannot multiply its own strings.
+    ("siblings.exe", Blob(sibling_tables_block(version_block(fixed_info(1, 2, 3, 4), string_tables(GOOD)))),
+     "Version", "64-bit Console Application", ("1.2.3.4", GOOD)),
     # "MZ" whose NT headers offset leads to no PE signature.
     ("stub.exe", Bytes(b"MZ" + b"\x90\0" * 29 + struct.pack("<i", 64)
                        + b"This program cannot be run in DOS mode.\r\n$" + b"\0" * 22),
