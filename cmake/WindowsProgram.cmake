@@ -10,7 +10,8 @@ set(_WINDOWS_PROGRAM_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The company entries every version block carries.
 set(BREVANT_COMPANY_NAME "Brevant")
-set(BREVANT_LEGAL_COPYRIGHT "Copyright (C) 2026 Brevant. All rights reserved.")
+# The legal notice says what LICENSE says (tests/check_resources.py reads both).
+set(BREVANT_LEGAL_COPYRIGHT "Copyright (C) 2026 Brevant. MIT License.")
 set(BREVANT_PRODUCT_URL "https://brevant.example/utilities")
 set(BREVANT_PRODUCT_EMAIL "utilities@brevant.example")
 
@@ -61,6 +62,10 @@ endfunction()
 #     [FILE_VERSION_TEXT <s>] [PRODUCT_VERSION_TEXT <s>]   both default to VERSION
 #     [SPECIAL_BUILD <s>] [SVN_REVISION <s>]
 #     [COMMON_CONTROLS]             the manifest asks for Common Controls 6.0
+#     [SUPPORTED_OS]                the manifest names Windows 7, 8, 8.1 and 10 (and so 11)
+#                                   as systems the program was made for
+#     [DPI_AWARE]                   the manifest declares system DPI awareness: the
+#                                   program draws at the display's scale itself
 #     [RC <file>...]                the program's own scripts (dialogs, icons)
 #     [DEPENDS <file>...])          files those scripts include (headers, icons)
 #
@@ -69,7 +74,7 @@ endfunction()
 # <target>.resources checks the built image against it with an independent PE
 # reader.
 function(windows_resources target)
-  cmake_parse_arguments(R "COMMON_CONTROLS"
+  cmake_parse_arguments(R "COMMON_CONTROLS;SUPPORTED_OS;DPI_AWARE"
     "VERSION;CODEPAGE;FILE_FLAGS;FILE_TYPE;ORIGINAL_FILENAME;FILE_DESCRIPTION;PRODUCT_NAME;FILE_VERSION_TEXT;PRODUCT_VERSION_TEXT;SPECIAL_BUILD;SVN_REVISION"
     "RC;DEPENDS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
@@ -80,6 +85,14 @@ function(windows_resources target)
   set(MANIFEST_DEPENDENCY "")
   if(R_COMMON_CONTROLS)
     file(READ ${_WINDOWS_PROGRAM_DIR}/common-controls.manifest.in MANIFEST_DEPENDENCY)
+  endif()
+  set(MANIFEST_COMPATIBILITY "")
+  if(R_SUPPORTED_OS)
+    file(READ ${_WINDOWS_PROGRAM_DIR}/supported-os.manifest.in MANIFEST_COMPATIBILITY)
+  endif()
+  set(MANIFEST_SETTINGS "")
+  if(R_DPI_AWARE)
+    file(READ ${_WINDOWS_PROGRAM_DIR}/dpi-aware.manifest.in MANIFEST_SETTINGS)
   endif()
   configure_file(${_WINDOWS_PROGRAM_DIR}/program.manifest.in ${manifest_file} @ONLY)
 
@@ -171,11 +184,16 @@ END
   endforeach()
 
   _write_if_changed(${rc_file} "${rc}")
-  set(common_controls false)
-  if(R_COMMON_CONTROLS)
-    set(common_controls true)
-  endif()
-  _write_if_changed(${json_file} "{\"version\": ${json_version}, \"common_controls\": ${common_controls}}\n")
+  set(manifest_json "")
+  foreach(option COMMON_CONTROLS SUPPORTED_OS DPI_AWARE)
+    string(TOLOWER ${option} key)
+    if(R_${option})
+      string(APPEND manifest_json ", \"${key}\": true")
+    else()
+      string(APPEND manifest_json ", \"${key}\": false")
+    endif()
+  endforeach()
+  _write_if_changed(${json_file} "{\"version\": ${json_version}${manifest_json}}\n")
   target_sources(${target} PRIVATE ${rc_file})
   # windres writes no dependency file: rebuild on the manifest, the program's
   # own scripts and whatever those include (DEPENDS).
@@ -200,11 +218,22 @@ else()
   set(TREE_ARCH x86)
 endif()
 
-# ship_program(<target>): stages it into dist/ (cmake --install) and checks
-# that the image is of this tree's architecture and imports only system DLLs.
-# Called only from the tree of the program's architecture.
+# ship_program(<target>): links it stripped, stages it into dist/ (cmake
+# --install) and checks that the image is of this tree's architecture, is
+# stripped, imports only system DLLs, and is the very file that dist/ and the
+# release ZIP hold. Called only from the tree of the program's architecture.
+# The target "shipped" builds what the tree ships, and only that.
+add_custom_target(shipped)
 function(ship_program target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -s)
+  endif()
+  add_dependencies(shipped ${target})
   install(TARGETS ${target} RUNTIME DESTINATION .)
   add_test(NAME ${target}.image
     COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH} ${CMAKE_OBJDUMP})
+  # What the tests run is what dist/ and the ZIP hold (build.sh stages both).
+  add_test(NAME ${target}.shipped
+    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_shipped.py $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist
+            ${PROJECT_SOURCE_DIR}/dist/${RELEASE_ZIP})
 endfunction()

@@ -57,6 +57,7 @@ std::wstring UnknownFileTypeName(const std::wstring& fileName, const wchar_t* se
 // with the zone's offset at that date.
 std::wstring FormatFileTime(const FILETIME& fileTime);
 // DescribeExecutable over the file's first bytes; the handle is at offset 0.
+// Empty for a handle that is no disk file, which it does not read.
 std::wstring GetExecutableType(HANDLE file);
 // The shell's type name of the file, or "Unknown file type".
 std::wstring GetShellFileType(const wchar_t* fileName);

@@ -24,7 +24,8 @@ std::wstring FormatFileTime(const FILETIME& fileTime)
 
 std::wstring GetExecutableType(HANDLE file)
 {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+    // A device or a pipe is never read: the read could wait for ever.
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK)
         return std::wstring();
     unsigned char dosHeader[DOS_HEADER_READ];
     DWORD dosBytesRead = 0;

@@ -575,3 +575,123 @@ def test_a_relative_name_is_the_file_in_the_current_folder(workdir):
     result = run(os.path.join(tool, "Ostrel.exe"), "lib64.dll", cwd=workdir)
     expected = expected_reports(workdir, ["lib64.dll"], [BY_NAME["lib64.dll"]])
     assert (result.out, result.err, result.rc) == (wide(expected), b"", 0)
+
+
+# --- Devices and pipes: reported without a read --------------------------------
+
+from winetest import LOST_OUTPUTS, build_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
+
+# A read of a device or a pipe can wait for ever; Ostrel never reads one, so
+# each of these runs ends at once. The limit only turns a hang into a failure.
+DEVICE_TIMEOUT = 20
+
+# For each name: "disk", "device" (it opens and is no disk file) or "closed"
+# (it does not open), then the shell's type name, one per line.
+DEVICE_FACTS_SOURCE = r"""
+#include <windows.h>
+#include <shellapi.h>
+
+static void put(const wchar_t *text)
+{
+    char buffer[512];
+    DWORD written;
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
+    if (n > 1)
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        HANDLE file = CreateFileW(argv[i], FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        SHFILEINFOW info = {0};
+        if (file == INVALID_HANDLE_VALUE) {
+            put(L"closed");
+        } else {
+            put(GetFileType(file) == FILE_TYPE_DISK ? L"disk" : L"device");
+            CloseHandle(file);
+        }
+        put(SHGetFileInfoW(argv[i], 0, &info, sizeof info, SHGFI_TYPENAME) ? info.szTypeName : L"Unknown file type");
+    }
+    return 0;
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def device_tools(workdir):
+    """device_facts.exe and pipe_server.exe in workdir, and a Linux FIFO there that nobody writes."""
+    source = os.path.join(workdir, "build", "device_facts.c")
+    with open(source, "w") as f:
+        f.write(DEVICE_FACTS_SOURCE)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(workdir, "device_facts.exe"),
+                    source, "-lshell32"], check=True)
+    build_pipe_server(workdir)
+    if not os.path.exists(os.path.join(workdir, "fifo")):
+        os.mkfifo(os.path.join(workdir, "fifo"))
+    return workdir
+
+
+def device_report(name, facts):
+    """What Ostrel writes for a name that device_facts.exe described: a device
+    gives the shell's type name and no file facts (Wine has none for them),
+    one that does not open the open-failure message. (stdout, stderr, status)."""
+    kind, shell_type = facts
+    if kind == "closed":
+        return "", not_found(name), 2
+    assert kind == "device", f"{name} is a disk file here"
+    return report(name, (shell_type, "", "", ""), "File", SHELL, None, ""), "", 0
+
+
+def describe(workdir, names, runner=run, prefix=()):
+    """device_facts.exe's pairs for names, run as the program under test is."""
+    result = runner(*prefix, "device_facts.exe", *names, cwd=workdir)
+    assert result.rc == 0, result
+    lines = result.out.decode("utf-8").split("\n")
+    return [tuple(lines[2 * i:2 * i + 2]) for i in range(len(names))]
+
+
+def check_devices(workdir, names, runner=run, prefix=()):
+    """Ostrel on names and then notes.txt: each device reported or refused as
+    device_facts.exe predicts, and notes.txt reported after them."""
+    settle_times(workdir, ["notes.txt"])
+    result = runner(*prefix, "Ostrel.exe", *names, "notes.txt", cwd=workdir, timeout=DEVICE_TIMEOUT)
+    out, err, rc = "", "", 0
+    for name, facts in zip(names, describe(workdir, names, runner, prefix)):
+        name_out, name_err, name_rc = device_report(name, facts)
+        out, err, rc = out + name_out, err + name_err, name_rc or rc
+    out += expected_reports(workdir, ["notes.txt"], [BY_NAME["notes.txt"]])
+    assert (result.out, result.err, result.rc) == (wide(out), wide(err), rc)
+
+
+# NUL and the FIFO always open; COM1 only where the machine has a serial port,
+# and AUX as COM1 does.
+@pytest.mark.parametrize("names", [["NUL"], ["COM1"], ["AUX"], ["fifo"], ["nul", "AUX", "COM1", "NUL"]], ids=repr)
+def test_a_device_is_reported_without_a_read(device_tools, names):
+    check_devices(device_tools, names)
+
+
+def test_the_console_is_reported_without_a_read(device_tools):
+    """With a terminal for its input the program has a console, and CON opens."""
+    assert describe(device_tools, ["CON"], run_with_console)[0][0] == "device"
+    check_devices(device_tools, ["CON"], run_with_console)
+
+
+def test_a_named_pipe_whose_server_never_writes(device_tools):
+    pipe = f"\\\\.\\pipe\\ostrel-silent-{os.getpid()}"
+    server = ("pipe_server.exe", str(DEVICE_TIMEOUT), pipe)
+    assert describe(device_tools, [pipe], prefix=server)[0][0] == "device"
+    check_devices(device_tools, [pipe], prefix=server)
+
+
+# --- A report that could not be written -----------------------------------------
+
+@pytest.mark.parametrize("kind", LOST_OUTPUTS)
+@pytest.mark.parametrize("args", [["notes.txt"], ["con64.exe", "missing.txt", "/?", "notes.txt"]], ids=repr)
+def test_a_lost_report_ends_the_run_with_status_3(workdir, kind, args):
+    """At the first write that fails: status 3, and nothing more on standard
+    error (neither the open failure nor the banner that would follow)."""
+    result = run_to_lost_output(kind, OSTREL, *args, cwd=workdir)
+    assert (result.err, result.rc) == (b"", 3)

@@ -212,3 +212,15 @@ def test_without_wmi_the_help_still_comes_first(monkeypatch):
     monkeypatch.setenv("WINEDLLOVERRIDES", WMI_DISABLED)
     result = run(UPTIME, "/n", "/?")
     assert (result.out, result.err, result.rc) == (b"", crlf(HELP), 1)
+
+
+# --- A report that could not be written ---
+
+from winetest import LOST_OUTPUTS, run_to_lost_output  # noqa: E402
+
+
+@pytest.mark.parametrize("kind", LOST_OUTPUTS)
+@pytest.mark.parametrize("args", [[], ["/v"], ["/n", "/d"]], ids=repr)
+def test_a_lost_report_is_status_1_with_nothing_on_standard_error(kind, args):
+    result = run_to_lost_output(kind, UPTIME, *args)
+    assert (result.err, result.rc) == (b"", 1)
