@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -68,59 +67,23 @@ private:
     std::string pending_;
 };
 
-// Reads of an open file at given offsets through one cached 4 KiB block:
-// the headers, the section table and, usually, the resource directory share
-// one or two such blocks.
-class FileSource {
-public:
-    explicit FileSource(int fd) : fd_(fd) {}
-
-    PeByteSource Source() { return PeByteSource{this, &FileSource::Read}; }
-
-private:
-    static constexpr std::uint64_t BLOCK = 4096;
-
-    static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
-    {
-        FileSource& self = *static_cast<FileSource*>(context);
-        const std::uint64_t blockStart = offset & ~(BLOCK - 1);
-        if (size > BLOCK || offset + size > blockStart + BLOCK)
-            return self.ReadAt(offset, buffer, size);
-        if (!self.cached_ || self.cachedStart_ != blockStart) {
-            self.cachedSize_ = self.ReadAt(blockStart, self.block_, BLOCK);
-            self.cachedStart_ = blockStart;
-            self.cached_ = true;
-        }
-        const std::uint64_t into = offset - blockStart;
-        if (into >= self.cachedSize_)
-            return 0;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, self.cachedSize_ - into));
-        std::memcpy(buffer, self.block_ + into, count);
-        return count;
+// Reads of an open file at given offsets (the descriptor is the context).
+std::size_t ReadFileAt(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = pread(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
     }
-
-    std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size)
-    {
-        if (offset > static_cast<std::uint64_t>(INT64_MAX))
-            return 0;
-        std::size_t total = 0;
-        while (total < size) {
-            const ssize_t got = pread(fd_, buffer + total, size - total, static_cast<off_t>(offset + total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            total += static_cast<std::size_t>(got);
-        }
-        return total;
-    }
-
-    int fd_;
-    unsigned char block_[BLOCK];
-    std::uint64_t cachedStart_ = 0;
-    std::size_t cachedSize_ = 0;
-    bool cached_ = false;
-};
+    return total;
+}
 
 class FileDescriptor {
 public:
@@ -205,7 +168,8 @@ int ReportFile(const char* path, Output& output)
             return STATUS_NOT_FOUND;
         }
         if (S_ISREG(status.stx_mode)) {
-            FileSource reader(file.Get());
+            void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
+            PeBlockCache reader(PeByteSource{descriptor, &ReadFileAt});
             const PeByteSource source = reader.Source();
             std::vector<unsigned char> block;
             if (ReadVersionBlock(source, status.stx_size, block))

@@ -212,6 +212,24 @@ bool ReadDataEntry(const PeByteSource& source, const PeImage& image, std::uint64
     return true;
 }
 
+// The language directory of the version resource (RT_VERSION, id 1) as the
+// platform's lookup finds it in the view. False without a resource
+// directory, or when a directory on the way cannot be read or holds no
+// such entry.
+bool FindVersionLanguages(const PeByteSource& source, const PeImage& image, Directory& languages)
+{
+    if (image.resourceRva == 0 || image.resourceSize < DIRECTORY_HEADER_SIZE)
+        return false;
+    const std::uint64_t root = image.resourceRva;
+    Directory types, names;
+    std::uint32_t offset = 0;
+    return ReadDirectory(source, image, root, types) &&
+           FindById(types, RT_VERSION_TYPE, true, offset) == Lookup::Found &&
+           ReadDirectory(source, image, root + offset, names) &&
+           FindById(names, VERSION_RESOURCE_ID, true, offset) == Lookup::Found &&
+           ReadDirectory(source, image, root + offset, languages);
+}
+
 }  // namespace
 
 PeByteSource BufferSource(const PeBuffer& buffer)
@@ -225,6 +243,25 @@ PeByteSource BufferSource(const PeBuffer& buffer)
         return count;
     };
     return PeByteSource{const_cast<PeBuffer*>(&buffer), read};
+}
+
+std::size_t PeBlockCache::Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    PeBlockCache& self = *static_cast<PeBlockCache*>(context);
+    const std::uint64_t blockStart = offset & ~(BLOCK - 1);
+    if (size > BLOCK || offset + size > blockStart + BLOCK)
+        return self.inner_.readAt(self.inner_.context, offset, buffer, size);
+    if (!self.cached_ || self.cachedStart_ != blockStart) {
+        self.cachedSize_ = ReadFile(self.inner_, blockStart, self.block_, BLOCK);
+        self.cachedStart_ = blockStart;
+        self.cached_ = true;
+    }
+    const std::uint64_t into = offset - blockStart;
+    if (into >= self.cachedSize_)
+        return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, self.cachedSize_ - into));
+    std::memcpy(buffer, self.block_ + into, count);
+    return count;
 }
 
 bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image, bool anyMachine)
@@ -419,18 +456,11 @@ bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& ima
 {
     if (accepted != nullptr)
         accepted->clear();
-    if (image.resourceRva == 0 || image.resourceSize < DIRECTORY_HEADER_SIZE)
-        return true;
     // Where the lookup cannot read a directory the platform finds nothing
     // either, and reads no data: such a file passes.
     const std::uint64_t root = image.resourceRva;
-    Directory types, names, languages;
-    std::uint32_t offset = 0;
-    if (!ReadDirectory(source, image, root, types) ||
-        FindById(types, RT_VERSION_TYPE, true, offset) != Lookup::Found ||
-        !ReadDirectory(source, image, root + offset, names) ||
-        FindById(names, VERSION_RESOURCE_ID, true, offset) != Lookup::Found ||
-        !ReadDirectory(source, image, root + offset, languages))
+    Directory languages;
+    if (!FindVersionLanguages(source, image, languages))
         return true;
     // Which language the platform takes depends on the locale; every one is
     // checked, so an entry past the view is refused rather than guessed at.
@@ -686,16 +716,10 @@ bool LocateNeVersion(const PeByteSource& source, std::uint64_t fileSize, std::ui
 
 bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry)
 {
-    if (image.resourceRva == 0 || image.resourceSize < DIRECTORY_HEADER_SIZE)
-        return false;
     const std::uint64_t root = image.resourceRva;
-    Directory types, names, languages;
+    Directory languages;
     std::uint32_t offset = 0;
-    if (!ReadDirectory(source, image, root, types) ||
-        FindById(types, RT_VERSION_TYPE, true, offset) != Lookup::Found ||
-        !ReadDirectory(source, image, root + offset, names) ||
-        FindById(names, VERSION_RESOURCE_ID, true, offset) != Lookup::Found ||
-        !ReadDirectory(source, image, root + offset, languages))
+    if (!FindVersionLanguages(source, image, languages))
         return false;
     bool found = false;
     for (std::uint16_t language : PREFERRED_LANGUAGES) {

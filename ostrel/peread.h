@@ -30,6 +30,29 @@ struct PeBuffer {
 };
 PeByteSource BufferSource(const PeBuffer& buffer);
 
+// Reads of another source through one cached 4 KiB block: the headers and
+// section table share one, and so, in the usual layout, do the resource
+// directory's levels and data entries. A read that crosses a block's end
+// goes straight to the source.
+class PeBlockCache {
+public:
+    explicit PeBlockCache(PeByteSource inner) : inner_(inner) {}
+    PeBlockCache(const PeBlockCache&) = delete;
+    PeBlockCache& operator=(const PeBlockCache&) = delete;
+
+    PeByteSource Source() { return PeByteSource{this, &PeBlockCache::Read}; }
+
+private:
+    static constexpr std::uint64_t BLOCK = 4096;
+    static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size);
+
+    PeByteSource inner_;
+    unsigned char block_[BLOCK];
+    std::uint64_t cachedStart_ = 0;
+    std::size_t cachedSize_ = 0;
+    bool cached_ = false;
+};
+
 struct PeSection {
     std::uint32_t virtualAddress = 0;
     std::uint64_t mappedSize = 0;   // the page-rounded extent the loader maps
