@@ -14,6 +14,7 @@ import tempfile
 import pytest
 
 from dst_changes import ZONES, around_changes, from_filetime, wall_clock
+from ostrel_formats import FACTS, parse_output
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -91,13 +92,10 @@ def texts(workdir, moments):
 
 
 def time_lines(report):
-    """The Created, Modified and Accessed texts of each file of a report, in order."""
-    found = {}
-    for line in report.decode("utf-16-le").split("\r\n"):
-        for label in ("Created", "Modified", "Accessed"):
-            if line.startswith(f"  {label:<19}: "):
-                found.setdefault(label, []).append(line[len(f"  {label:<19}: "):])
-    return list(zip(found.get("Created", []), found.get("Modified", []), found.get("Accessed", [])))
+    """The Created, Modified and Accessed texts of each file of a report, in
+    order (None for a report whose facts are not of the documented form)."""
+    facts = [FACTS.match(body) for _, _, body in parse_output(report)[1]]
+    return [match and match.group("created", "modified", "accessed") for match in facts]
 
 
 @pytest.mark.parametrize("zone", ZONES)

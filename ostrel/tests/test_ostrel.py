@@ -16,6 +16,8 @@ import time
 
 import pytest
 
+from ostrel_formats import (IMAGE_FILE_EXECUTABLE_IMAGE, VAR_FILE_INFO, fixed_info, raw, sibling_tables_block,
+                            string, string_tables, version_block)
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -156,68 +158,6 @@ def settle_times(workdir, names):
         os.utime(local(workdir, name), (now + 3600, now - 7200))
 
 
-# --- Version blocks, byte by byte ----------------------------------------------
-
-def pad4(data):
-    return data + b"\0" * (-len(data) % 4)
-
-
-def node(key, value=b"", children=(), *, value_length=None, length=None, wtype=1):
-    """One record: wLength, wValueLength, wType, key, value, children, each aligned."""
-    body = pad4(b"\0" * 6 + (key + "\0").encode("utf-16-le")) + value
-    for child in children:
-        body = pad4(body) + child
-    head = struct.pack("<HHH", len(body) if length is None else length,
-                       len(value) if value_length is None else value_length, wtype)
-    return head + body[6:]
-
-
-def string(key, text, *, terminated=True, **fields):
-    value = (text + ("\0" if terminated else "")).encode("utf-16-le")
-    fields.setdefault("value_length", len(value) // 2)   # characters, not bytes
-    return node(key, value, **fields)
-
-
-RAW = object()
-
-
-def raw(record):
-    """A record of a table written as the given bytes, however malformed."""
-    return (record, RAW)
-
-
-def string_tables(tables, key="StringFileInfo"):
-    """A string file info record; a pair of a table is (key, value) or raw(bytes)."""
-    return node(key, children=[node(name, children=[k if v is RAW else string(k, v) for k, v in pairs])
-                               for name, pairs in tables])
-
-
-VAR_FILE_INFO = node("VarFileInfo", children=[node("Translation", struct.pack("<HH", 0x0409, 1200), wtype=0)])
-
-
-def fixed_info(a, b, c, d):
-    ms, ls = (a << 16) | b, (c << 16) | d
-    return struct.pack("<13I", 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0)
-
-
-def version_block(fixed, *children):
-    return node("VS_VERSION_INFO", fixed, children, wtype=0)
-
-
-def sibling_tables_block(good, size=0xFFFC):
-    """good followed by StringFileInfo records 40 bytes apart up to size bytes,
-    each ending (wLength 37) inside the header of a table whose wLength runs to
-    the block's end and whose value is stepped over up to the record after
-    next: taken as stored, every table would read all the later records as its
-    strings, some 1.3 million of them."""
-    block = bytearray(pad4(good).ljust(size, b"\0"))
-    struct.pack_into("<H", block, 0, size)
-    for at in range(len(pad4(good)), size - 43, 40):
-        block[at:at + 36] = struct.pack("<HHH", 37, 0, 1) + "StringFileInfo\0".encode("utf-16-le")
-        struct.pack_into("<HH", block, at + 36, size - (at + 36), 36)
-    return bytes(block)
-
-
 # --- Fixture recipes --------------------------------------------------------------
 
 class Rc:
@@ -339,7 +279,7 @@ def build(workdir, name, recipe):
     if isinstance(recipe, NotAnImage):
         data = bytearray(open(os.path.join(workdir, recipe.source), "rb").read())
         characteristics = struct.unpack_from("<I", data, 0x3C)[0] + 22
-        data[characteristics] &= ~0x02
+        data[characteristics] &= ~IMAGE_FILE_EXECUTABLE_IMAGE
         with open(path, "wb") as f:
             f.write(data)
         return
