@@ -15,6 +15,7 @@ A run that fails is repeated file by file to name the culprit.
 """
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -22,7 +23,7 @@ import subprocess
 import pefile
 import pytest
 
-from ostrel_formats import FACTS, executable_type, parse_output, split_version_section
+from ostrel_formats import FACTS, REPORT_HEADER, executable_type, parse_output, split_version_section
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -427,7 +428,7 @@ def test_a_resource_shorter_than_its_block_shows_nothing_of_the_file_before(tmp_
 
 def linux_reports(out):
     """The reports of the Linux build's UTF-8, LF output, as parse_output gives them."""
-    parts = HEADER.split(out.decode("utf-8"))
+    parts = REPORT_HEADER.split(out.decode("utf-8"))
     return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
 
 
