@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# ./build.sh        install what is missing, build the four trees, stage dist/*.exe, run a demo
+# ./build.sh        install what is missing, build the five trees, stage dist/*.exe and dist/linux, run a demo
 # ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
 #                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default)
-# ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP
+# ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP, Ostrel for Linux
 # Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip
 # and SHA256SUMS, every time stamp in them SOURCE_DATE_EPOCH (by default the commit's time).
 set -euo pipefail
@@ -15,7 +15,7 @@ build|test|release) ;;
 *) echo "usage: ./build.sh [test|release]" >&2; exit 2 ;;
 esac
 
-TREES=(win64 win32 native fuzz)
+TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
           clang-14 libclang-rt-14-dev)
@@ -161,13 +161,26 @@ run_tests() {
     return $rc
 }
 
+# Ostrel for Linux: dist/linux/ostrel, and the archive that ships it with its README.
+stage_linux() {
+    local version
+    version=$(cat build/linux/ostrel/bundle-version)
+    mkdir -p dist/linux
+    install -m 755 build/linux/ostrel/ostrel dist/linux/ostrel
+    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$version" dist >/dev/null
+}
+
 install_missing
 release_epoch
 if [ "$MODE" = release ]; then
     build_release
+    configure_tree linux
+    cmake --build build/linux --target ostrel
+    stage_linux
     exit 0
 fi
 build_trees
+stage_linux
 if [ "$MODE" = test ]; then
     run_tests
 else

@@ -15,57 +15,20 @@
 
 namespace {
 
-// Reads of the open file at given offsets, through one cached 4 KiB block:
-// the headers and section table share one, and so, in the usual layout, do
-// the resource directory's levels and data entries.
-class HandleSource {
-public:
-    explicit HandleSource(HANDLE file) : file_(file) {}
-
-    PeByteSource Source() { return PeByteSource{this, &HandleSource::Read}; }
-
-private:
-    static constexpr std::uint64_t BLOCK = 4096;
-
-    static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
-    {
-        HandleSource& self = *static_cast<HandleSource*>(context);
-        const std::uint64_t blockStart = offset & ~(BLOCK - 1);
-        if (offset + size > blockStart + BLOCK)
-            return self.ReadAt(offset, buffer, size);
-        if (!self.cached_ || self.cachedStart_ != blockStart) {
-            self.cachedSize_ = self.ReadAt(blockStart, self.block_, BLOCK);
-            self.cachedStart_ = blockStart;
-            self.cached_ = true;
-        }
-        const std::uint64_t into = offset - blockStart;
-        if (into >= self.cachedSize_)
-            return 0;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, self.cachedSize_ - into));
-        std::memcpy(buffer, self.block_ + into, count);
-        return count;
-    }
-
-    // A seek and a plain read: on this platform a read with an offset of its
-    // own (OVERLAPPED) on a synchronous handle costs ten times as much.
-    std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size)
-    {
-        LARGE_INTEGER at;
-        at.QuadPart = static_cast<LONGLONG>(offset);
-        DWORD read = 0;
-        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, 0x7FFFFFFF));
-        if (offset > 0x7FFFFFFFFFFFFFFFull || !SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) ||
-            !ReadFile(file_, buffer, request, &read, nullptr))
-            return 0;
-        return read;
-    }
-
-    HANDLE file_;
-    unsigned char block_[BLOCK];
-    std::uint64_t cachedStart_ = 0;
-    std::size_t cachedSize_ = 0;
-    bool cached_ = false;
-};
+// Reads of the open file at given offsets: a seek and a plain read, since
+// on this platform a read with an offset of its own (OVERLAPPED) on a
+// synchronous handle costs ten times as much.
+std::size_t ReadHandleAt(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD read = 0;
+    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, 0x7FFFFFFF));
+    if (offset > 0x7FFFFFFFFFFFFFFFull || !SetFilePointerEx(static_cast<HANDLE>(context), at, nullptr, FILE_BEGIN) ||
+        !ReadFile(static_cast<HANDLE>(context), buffer, request, &read, nullptr))
+        return 0;
+    return read;
+}
 
 // Opens name for reading when no handle was given; closes what it opened.
 class ReadHandle {
@@ -106,7 +69,7 @@ bool VersionResourceIsReadable(void* file)
     LARGE_INTEGER size;
     if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
         return true;
-    HandleSource reader(file);
+    PeBlockCache reader(PeByteSource{file, &ReadHandleAt});
     const PeByteSource source = reader.Source();
     PeImage image;
     const bool readable = !ReadPeImage(source, static_cast<std::uint64_t>(size.QuadPart), image) ||

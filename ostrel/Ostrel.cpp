@@ -4,6 +4,7 @@
 // a help switch; 2 when a file could not be opened (the last such argument
 // decides); 3 when standard output could not take a report.
 #include "COstrel.h"
+#include "banner.h"
 #include "stdafx.h"
 
 #include <fcntl.h>
@@ -14,30 +15,6 @@
 #include <windows.h>
 
 namespace {
-
-const wchar_t BANNER[] =
-    L"\nBrevant -- version 2.1.0\n"
-    L"Copyright (C) 2026 Brevant. Reports the version resources of Windows files.\n"
-    L"\nFormat:\n\n   Ostrel    [filename [...]]\n\n"
-    L"Where filename is the name of an executable file (.EXE, .DLL, etc).\n\n";
-
-// Exactly "/?", "-?" or "--help", folding only ASCII letters.
-bool IsHelpSwitch(const wchar_t* arg)
-{
-    static const wchar_t* const SWITCHES[] = {L"/?", L"-?", L"--help"};
-    for (const wchar_t* expected : SWITCHES) {
-        const wchar_t* a = arg;
-        const wchar_t* e = expected;
-        for (; *a != L'\0' && *e != L'\0'; ++a, ++e) {
-            const wchar_t folded = (*a >= L'A' && *a <= L'Z') ? static_cast<wchar_t>(*a - L'A' + L'a') : *a;
-            if (folded != *e)
-                break;
-        }
-        if (*a == L'\0' && *e == L'\0')
-            return true;
-    }
-    return false;
-}
 
 // Standard output could not take a report: the status Ostrel ends with.
 const int STATUS_OUTPUT_LOST = 3;

@@ -212,6 +212,24 @@ bool ReadDataEntry(const PeByteSource& source, const PeImage& image, std::uint64
     return true;
 }
 
+// The language directory of the version resource (RT_VERSION, id 1) as the
+// platform's lookup finds it in the view. False without a resource
+// directory, or when a directory on the way cannot be read or holds no
+// such entry.
+bool FindVersionLanguages(const PeByteSource& source, const PeImage& image, Directory& languages)
+{
+    if (image.resourceRva == 0 || image.resourceSize < DIRECTORY_HEADER_SIZE)
+        return false;
+    const std::uint64_t root = image.resourceRva;
+    Directory types, names;
+    std::uint32_t offset = 0;
+    return ReadDirectory(source, image, root, types) &&
+           FindById(types, RT_VERSION_TYPE, true, offset) == Lookup::Found &&
+           ReadDirectory(source, image, root + offset, names) &&
+           FindById(names, VERSION_RESOURCE_ID, true, offset) == Lookup::Found &&
+           ReadDirectory(source, image, root + offset, languages);
+}
+
 }  // namespace
 
 PeByteSource BufferSource(const PeBuffer& buffer)
@@ -225,6 +243,25 @@ PeByteSource BufferSource(const PeBuffer& buffer)
         return count;
     };
     return PeByteSource{const_cast<PeBuffer*>(&buffer), read};
+}
+
+std::size_t PeBlockCache::Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    PeBlockCache& self = *static_cast<PeBlockCache*>(context);
+    const std::uint64_t blockStart = offset & ~(BLOCK - 1);
+    if (size > BLOCK || offset + size > blockStart + BLOCK)
+        return self.inner_.readAt(self.inner_.context, offset, buffer, size);
+    if (!self.cached_ || self.cachedStart_ != blockStart) {
+        self.cachedSize_ = ReadFile(self.inner_, blockStart, self.block_, BLOCK);
+        self.cachedStart_ = blockStart;
+        self.cached_ = true;
+    }
+    const std::uint64_t into = offset - blockStart;
+    if (into >= self.cachedSize_)
+        return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, self.cachedSize_ - into));
+    std::memcpy(buffer, self.block_ + into, count);
+    return count;
 }
 
 bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image, bool anyMachine)
@@ -419,18 +456,11 @@ bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& ima
 {
     if (accepted != nullptr)
         accepted->clear();
-    if (image.resourceRva == 0 || image.resourceSize < DIRECTORY_HEADER_SIZE)
-        return true;
     // Where the lookup cannot read a directory the platform finds nothing
     // either, and reads no data: such a file passes.
     const std::uint64_t root = image.resourceRva;
-    Directory types, names, languages;
-    std::uint32_t offset = 0;
-    if (!ReadDirectory(source, image, root, types) ||
-        FindById(types, RT_VERSION_TYPE, true, offset) != Lookup::Found ||
-        !ReadDirectory(source, image, root + offset, names) ||
-        FindById(names, VERSION_RESOURCE_ID, true, offset) != Lookup::Found ||
-        !ReadDirectory(source, image, root + offset, languages))
+    Directory languages;
+    if (!FindVersionLanguages(source, image, languages))
         return true;
     // Which language the platform takes depends on the locale; every one is
     // checked, so an entry past the view is refused rather than guessed at.
@@ -470,5 +500,294 @@ bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t 
     if (offset > image.fileSize || size > image.fileSize - offset)
         return false;
     fileOffset = offset;
+    return true;
+}
+
+// --- The version functions' own reading of the file ---------------------
+
+namespace {
+
+constexpr std::uint16_t NE_SIGNATURE = 0x454E;      // "NE"
+constexpr std::uint16_t PE_SIGNATURE_WORD = 0x4550; // "PE": its two zero bytes are not looked at
+constexpr std::size_t NE_HEADER_SIZE = 64;
+constexpr std::size_t NE_RESOURCE_TABLE_FIELD = 0x24;
+constexpr std::size_t NE_RESIDENT_NAMES_FIELD = 0x26;
+constexpr std::uint16_t NE_VERSION_TYPE = 0x8000 | RT_VERSION_TYPE;
+constexpr std::uint16_t NE_VERSION_ID = 0x8000 | VERSION_RESOURCE_ID;
+constexpr std::size_t NE_TYPE_INFO_SIZE = 8;
+constexpr std::size_t NE_NAME_INFO_SIZE = 12;
+constexpr std::uint32_t NE_FIXED_INFO_SIZE = 52;
+// No root's wLength reaches past 64 KiB, nor the signature written after it.
+constexpr std::uint64_t MAX_VERSION_BLOCK = 0x10000 + 4;
+const unsigned char BLOCK_SIGNATURE[4] = {'F', 'E', '2', 'X'};
+
+// The functions write a signature right after a 32-bit block's root, when
+// the buffer holds it: over the block's own bytes when its wLength is
+// shorter than the resource.
+void SignBlock(std::vector<unsigned char>& block, std::uint64_t asked)
+{
+    if (block.size() < 2)
+        return;
+    const std::uint64_t rootLength = U16(block.data());
+    if (asked >= rootLength + sizeof BLOCK_SIGNATURE && block.size() >= rootLength + sizeof BLOCK_SIGNATURE)
+        std::memcpy(&block[static_cast<std::size_t>(rootLength)], BLOCK_SIGNATURE, sizeof BLOCK_SIGNATURE);
+}
+constexpr std::uint32_t OFFSET_MASK = 0x7FFFFFFF;
+// The languages the lookup tries before the first entry.
+constexpr std::uint16_t PREFERRED_LANGUAGES[] = {0x0000, 0x0409, 0x0009};
+
+// Exactly size bytes at offset, all inside the file.
+bool ReadExactly(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t offset, std::size_t size,
+                 unsigned char* buffer)
+{
+    return offset <= fileSize && size <= fileSize - offset && ReadFile(source, offset, buffer, size) == size;
+}
+
+struct RawSection {
+    std::uint32_t virtualAddress;
+    std::uint32_t rawSize;
+    std::uint32_t rawOffset;
+};
+
+// The first section whose raw extent holds rva, in the 32-bit arithmetic of
+// the platform's search (an extent that wraps holds nothing past the wrap).
+const RawSection* SectionOfRva(const std::vector<RawSection>& sections, std::uint32_t rva)
+{
+    for (const RawSection& section : sections) {
+        if (rva >= section.virtualAddress &&
+            rva < static_cast<std::uint32_t>(section.virtualAddress + section.rawSize))
+            return &section;
+    }
+    return nullptr;
+}
+
+// The resource section's raw data, read on demand: offsets count from its
+// start and every read must lie inside it.
+struct ResourceSection {
+    const PeByteSource* source;
+    std::uint64_t fileOffset;
+    std::uint64_t size;
+
+    bool Read(std::uint64_t offset, std::size_t length, unsigned char* buffer) const
+    {
+        return offset <= size && length <= size - offset &&
+               ReadFile(*source, fileOffset + offset, buffer, length) == length;
+    }
+
+    // The entry of id among the id entries of the directory at offset, by
+    // binary search; its target offset, the directory bit dropped.
+    bool FindId(std::uint64_t directory, std::uint16_t id, std::uint64_t root, std::uint64_t& target) const
+    {
+        unsigned char header[DIRECTORY_HEADER_SIZE];
+        if (!Read(directory, sizeof header, header))
+            return false;
+        long low = U16(header + 12);
+        long high = low + static_cast<long>(U16(header + 14)) - 1;
+        while (low <= high) {
+            const long middle = (low + high) / 2;
+            unsigned char entry[DIRECTORY_ENTRY_SIZE];
+            if (!Read(directory + DIRECTORY_HEADER_SIZE + static_cast<std::uint64_t>(middle) * DIRECTORY_ENTRY_SIZE,
+                      sizeof entry, entry))
+                return false;
+            const std::uint16_t entryId = U16(entry);
+            if (entryId == id) {
+                target = root + (U32(entry + 4) & OFFSET_MASK);
+                return true;
+            }
+            if (entryId > id)
+                high = middle - 1;
+            else
+                low = middle + 1;
+        }
+        return false;
+    }
+
+    // The directory's first entry, whatever its counts say.
+    bool FirstEntry(std::uint64_t directory, std::uint64_t root, std::uint64_t& target) const
+    {
+        unsigned char entry[DIRECTORY_ENTRY_SIZE];
+        if (!Read(directory + DIRECTORY_HEADER_SIZE, sizeof entry, entry))
+            return false;
+        target = root + (U32(entry + 4) & OFFSET_MASK);
+        return true;
+    }
+};
+
+bool LocatePeVersion(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t nt,
+                     VersionResourceLocation& location)
+{
+    unsigned char headers[NT_HEADERS_SIZE] = {};
+    if (nt >= fileSize || ReadFile(source, nt, headers, sizeof headers) < FILE_HEADER_END - 4)
+        return false;
+    const unsigned char* optional = headers + OPTIONAL_HEADER;
+    std::size_t directoriesField;
+    if (U16(optional) == MAGIC_32)
+        directoriesField = 96;
+    else if (U16(optional) == MAGIC_64)
+        directoriesField = 112;
+    else
+        return false;
+    const std::uint32_t resourceRva = U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX);
+    if (U32(optional + directoriesField + 8 * RESOURCE_DIRECTORY_INDEX + 4) == 0)
+        return false;
+
+    const std::size_t sectionCount = U16(headers + 6);
+    std::vector<unsigned char> table(sectionCount * SECTION_HEADER_SIZE);
+    if (!ReadExactly(source, fileSize, nt + FILE_HEADER_END + U16(headers + 20), table.size(), table.data()))
+        return false;
+    std::vector<RawSection> sections(sectionCount);
+    for (std::size_t i = 0; i < sectionCount; ++i) {
+        const unsigned char* header = &table[i * SECTION_HEADER_SIZE];
+        sections[i] = RawSection{U32(header + 12), U32(header + 16), U32(header + 20)};
+    }
+    const RawSection* resources = SectionOfRva(sections, resourceRva);
+    // The whole raw data is read first: it must all be in the file.
+    if (resources == nullptr || resources->rawOffset > fileSize || resources->rawSize > fileSize - resources->rawOffset)
+        return false;
+    const ResourceSection section{&source, resources->rawOffset, resources->rawSize};
+    const std::uint64_t root = resourceRva - resources->virtualAddress;
+    std::uint64_t names, languages, dataEntry = 0;
+    if (!section.FindId(root, RT_VERSION_TYPE, root, names) || !section.FindId(names, VERSION_RESOURCE_ID, root, languages))
+        return false;
+    bool found = false;
+    for (std::uint16_t language : PREFERRED_LANGUAGES) {
+        if ((found = section.FindId(languages, language, root, dataEntry)))
+            break;
+    }
+    if (!found && !section.FirstEntry(languages, root, dataEntry))
+        return false;
+    unsigned char data[DATA_ENTRY_SIZE];
+    if (!section.Read(dataEntry, sizeof data, data))
+        return false;
+    const RawSection* holder = SectionOfRva(sections, U32(data));
+    if (holder == nullptr)
+        return false;
+    location.fileOffset = static_cast<std::uint32_t>(U32(data) - holder->virtualAddress + holder->rawOffset);
+    location.size = U32(data + 4);
+    return true;
+}
+
+// The version resource in the resource table of an NE module whose header
+// is at ne: type 0x8010, id 0x8001, offset and length in units of the
+// table's alignment shift.
+bool LocateNeVersion(const PeByteSource& source, std::uint64_t fileSize, std::uint64_t ne,
+                     VersionResourceLocation& location)
+{
+    unsigned char header[NE_HEADER_SIZE];
+    if (ne > fileSize || fileSize - ne < sizeof header || ReadFile(source, ne, header, sizeof header) != sizeof header)
+        return false;
+    const std::uint16_t tableStart = U16(header + NE_RESOURCE_TABLE_FIELD);
+    const std::uint16_t tableEnd = U16(header + NE_RESIDENT_NAMES_FIELD);
+    if (tableEnd <= tableStart)
+        return false;
+    const std::uint64_t tableOffset = ne + tableStart;
+    std::vector<unsigned char> table(tableEnd - tableStart);
+    if (tableOffset > fileSize || fileSize - tableOffset < table.size() ||
+        ReadFile(source, tableOffset, table.data(), table.size()) != table.size() || table.size() < 2)
+        return false;
+    const unsigned shift = U16(table.data()) & 31;
+    std::uint64_t at = 2;
+    while (at + NE_TYPE_INFO_SIZE <= table.size()) {
+        const std::uint16_t type = U16(&table[at]);
+        const std::uint16_t count = U16(&table[at + 2]);
+        if (type == 0)
+            return false;
+        const std::uint64_t names = at + NE_TYPE_INFO_SIZE;
+        if (type == NE_VERSION_TYPE) {
+            for (std::uint64_t n = 0; n < count; ++n) {
+                const std::uint64_t name = names + n * NE_NAME_INFO_SIZE;
+                if (name + NE_NAME_INFO_SIZE > table.size())
+                    return false;
+                if (U16(&table[name + 6]) == NE_VERSION_ID) {
+                    location.isNe = true;
+                    location.fileOffset = static_cast<std::uint32_t>(U16(&table[name])) << shift;
+                    location.size = static_cast<std::uint32_t>(U16(&table[name + 2])) << shift;
+                    return true;
+                }
+            }
+            return false;
+        }
+        at = names + static_cast<std::uint64_t>(count) * NE_NAME_INFO_SIZE;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry)
+{
+    const std::uint64_t root = image.resourceRva;
+    Directory languages;
+    std::uint32_t offset = 0;
+    if (!FindVersionLanguages(source, image, languages))
+        return false;
+    bool found = false;
+    for (std::uint16_t language : PREFERRED_LANGUAGES) {
+        if ((found = FindById(languages, language, false, offset) == Lookup::Found))
+            break;
+    }
+    for (std::size_t l = 0; !found && l < languages.Available(); ++l) {
+        if ((languages.Offset(l) & ENTRY_IS_DIRECTORY) == 0) {
+            offset = languages.Offset(l);
+            found = true;
+        }
+    }
+    entry = PeResourceEntry();
+    entry.name = VERSION_RESOURCE_ID;
+    return found && RangeIsReadable(image, root + offset, DATA_ENTRY_SIZE) &&
+           ReadDataEntry(source, image, root + offset, entry);
+}
+
+bool LocateVersionResource(const PeByteSource& source, std::uint64_t fileSize, VersionResourceLocation& location)
+{
+    location = VersionResourceLocation();
+    unsigned char dos[DOS_HEADER_SIZE];
+    if (!ReadExactly(source, fileSize, 0, sizeof dos, dos) || U16(dos) != 0x5A4D)
+        return false;
+    const std::int32_t ntOffset = static_cast<std::int32_t>(U32(dos + NT_OFFSET_FIELD));
+    unsigned char signature[2];
+    if (ntOffset < 0 || !ReadExactly(source, fileSize, static_cast<std::uint64_t>(ntOffset), sizeof signature, signature))
+        return false;
+    const std::uint64_t nt = static_cast<std::uint64_t>(ntOffset);
+    if (U16(signature) == PE_SIGNATURE_WORD)
+        return LocatePeVersion(source, fileSize, nt, location);
+    return U16(signature) == NE_SIGNATURE && LocateNeVersion(source, fileSize, nt, location);
+}
+
+bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::vector<unsigned char>& block)
+{
+    block.clear();
+    PeImage image;
+    if (ReadPeImage(source, fileSize, image) && !VersionResourceIsInsideImage(source, image))
+        return false;
+    VersionResourceLocation location;
+    if (!LocateVersionResource(source, fileSize, location)) {
+        // Where their own reading finds nothing, they load the file as the
+        // loader maps it and read the resource from that view.
+        PeResourceEntry entry;
+        if (!ReadPeImage(source, fileSize, image) || !FindMappedVersionResource(source, image, entry))
+            return false;
+        const std::uint32_t asked = entry.size * 2 + 4;
+        const std::uint64_t bufferSize = std::min<std::uint64_t>(asked, MAX_VERSION_BLOCK);
+        block.assign(static_cast<std::size_t>(bufferSize), 0);
+        const std::uint64_t copied = std::min<std::uint64_t>(entry.size, bufferSize);
+        if (!RangeIsReadable(image, entry.rva, copied) || !ReadMapped(source, image, entry.rva, copied, block.data())) {
+            block.clear();
+            return false;
+        }
+        SignBlock(block, asked);
+        return true;
+    }
+    // The buffer size the platform asks for, in its 32-bit arithmetic.
+    const std::uint32_t asked = location.isNe ? (location.size - NE_FIXED_INFO_SIZE) * 4 : location.size * 2 + 4;
+    const std::uint64_t bufferSize = std::min<std::uint64_t>(asked, MAX_VERSION_BLOCK);
+    const std::uint64_t copied = std::min<std::uint64_t>(location.size, bufferSize);
+    block.assign(static_cast<std::size_t>(bufferSize), 0);
+    // Read from the file as far as it goes; the rest of the buffer stays zero.
+    if (location.fileOffset < fileSize)
+        ReadFile(source, location.fileOffset, block.data(),
+                 static_cast<std::size_t>(std::min(copied, fileSize - location.fileOffset)));
+    if (!location.isNe)
+        SignBlock(block, asked);
     return true;
 }

@@ -30,6 +30,29 @@ struct PeBuffer {
 };
 PeByteSource BufferSource(const PeBuffer& buffer);
 
+// Reads of another source through one cached 4 KiB block: the headers and
+// section table share one, and so, in the usual layout, do the resource
+// directory's levels and data entries. A read that crosses a block's end
+// goes straight to the source.
+class PeBlockCache {
+public:
+    explicit PeBlockCache(PeByteSource inner) : inner_(inner) {}
+    PeBlockCache(const PeBlockCache&) = delete;
+    PeBlockCache& operator=(const PeBlockCache&) = delete;
+
+    PeByteSource Source() { return PeByteSource{this, &PeBlockCache::Read}; }
+
+private:
+    static constexpr std::uint64_t BLOCK = 4096;
+    static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size);
+
+    PeByteSource inner_;
+    unsigned char block_[BLOCK];
+    std::uint64_t cachedStart_ = 0;
+    std::size_t cachedSize_ = 0;
+    bool cached_ = false;
+};
+
 struct PeSection {
     std::uint32_t virtualAddress = 0;
     std::uint64_t mappedSize = 0;   // the page-rounded extent the loader maps
@@ -101,3 +124,45 @@ bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& ima
 // holds rva, the range inside that section's raw data. False when no section
 // holds it so, or when the range does not lie inside the file.
 bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size, std::uint64_t& fileOffset);
+
+// --- The version block as the platform's version functions read it from a file ---
+//
+// They read the file itself, not a mapped image: the PE headers (a "PE"
+// word at the NT headers offset and an optional header of either layout),
+// the section table, and then the whole raw data of the first section whose
+// raw extent [VirtualAddress, VirtualAddress + SizeOfRawData) holds the
+// resource directory. In it they find type RT_VERSION and name 1, each by
+// the binary search of the id entries, and then the language 0x0000
+// (neutral), 0x0409 (English, United States) or 0x0009 (English), in that
+// order, else the directory's very first entry: the order they take under
+// an English (United States) locale. The data's RVA is mapped to the file
+// through the first section whose raw extent holds it. A 16-bit NE module's
+// version resource comes from its resource table. Every range read is
+// checked against the file's size; every directory and data entry must lie
+// in the resource section's raw data.
+
+// Where a version resource lies in the file, and its size.
+struct VersionResourceLocation {
+    bool isNe = false;        // a 16-bit block, from an NE module
+    std::uint64_t fileOffset = 0;
+    std::uint32_t size = 0;
+};
+
+// The version resource that the platform's version functions take from the
+// file by their own reading, or false when they find none.
+bool LocateVersionResource(const PeByteSource& source, std::uint64_t fileSize, VersionResourceLocation& location);
+
+// The version resource that the loader's lookup takes from the image view
+// when the functions' own reading finds none: type and name as
+// VersionResourceIsInsideImage finds them, the language in the order above,
+// else the first data entry.
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry);
+
+// The block as those functions hand it over: the resource's bytes in a
+// zero-filled buffer of the size they ask for (twice the resource and 4
+// bytes; (size - 52) * 4 for an NE block), with their signature "FE2X"
+// written right after a 32-bit block's root where the buffer holds it, cut
+// past 64 KiB, beyond which no root's wLength reaches. False when neither
+// their own reading nor the loader's view finds one, or when the guard
+// (VersionResourceIsInsideImage) refuses the file.
+bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::vector<unsigned char>& block);

@@ -6,7 +6,11 @@
 // Properties: every walk ends (libFuzzer's per-input timeout, and a bound on
 // the reads made); every range the guard accepts lies in readable bytes of
 // the view the image describes; every file range the RVA helper gives lies
-// inside the section's raw data and inside the file.
+// inside the section's raw data and inside the file. The version block that
+// the version functions' own reading locates is handed over as the file's
+// bytes at that offset, as far as the file goes, zeros after them but for the
+// signature after the root, in a buffer of at most 64 KiB and 4 bytes; the
+// reads for it are bounded like the others.
 #include "../peread.h"
 #include "fuzz_check.h"
 
@@ -52,6 +56,35 @@ void CheckFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size)
                static_cast<unsigned long long>(size));
 }
 
+void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteSource& source, CountedFile& file)
+{
+    file.reads = 0;
+    std::vector<unsigned char> block;
+    const bool found = ReadVersionBlock(source, size, block);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the version block", file.reads);
+    FUZZ_CHECK(block.size() <= 0x10004, "a block of %zu bytes", block.size());
+    FUZZ_CHECK(found || block.empty(), "no block found, %zu bytes handed over", block.size());
+    VersionResourceLocation location;
+    PeImage image;
+    const bool guarded = !ReadPeImage(source, size, image) || VersionResourceIsInsideImage(source, image);
+    if (!found || !guarded || !LocateVersionResource(source, size, location))
+        return;
+    auto fileByte = [&](std::size_t i) -> unsigned {
+        const std::uint64_t at = location.fileOffset + i;
+        return i < location.size && at < size ? data[at] : 0;
+    };
+    // The root's wLength as the file holds it: the signature may overwrite it.
+    const std::uint64_t rootLength = fileByte(0) | (fileByte(1) << 8);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (!location.isNe && i >= rootLength && i < rootLength + 4)
+            continue;   // the signature
+        const std::uint64_t at = location.fileOffset + i;
+        const unsigned want = fileByte(i);
+        FUZZ_CHECK(block[i] == want, "block byte %zu is %u, the file's at %llu %u", i, block[i],
+                   static_cast<unsigned long long>(at), want);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -61,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(copy.get(), data, size);
     CountedFile file{PeBuffer{copy.get(), size}};
     const PeByteSource source{&file, CountedRead};
+
+    CheckVersionBlock(data, size, source, file);
 
     PeImage image;
     if (!ReadPeImage(source, size, image) && !ReadPeImage(source, size, image, true))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -314,6 +315,133 @@ TEST(PeRead, ReadMappedJoinsHeadersZerosAndSections)
     EXPECT_EQ(view[0x1200], 0);
     EXPECT_EQ(view[0x1FFF], 0);
     EXPECT_FALSE(ReadMapped(reading.source, reading.image, 0x1FFF, 2, view.data()));
+}
+
+// --- The version functions' own reading of the file ---------------------
+
+// Version resources in the given languages, in directory order: the name
+// entry leads to a language directory at RSRC + 0x100, data entries at
+// RSRC + 0x180 on, the data of language i at RVA 0x1040 + 0x10 * i.
+TestImage WithLanguages(const std::vector<std::uint16_t>& languages)
+{
+    TestImage test;
+    Put32(test.bytes, TestImage::NAME_ENTRY + 4, 0x80000100);
+    const std::size_t directory = TestImage::RSRC + 0x100;
+    Put16(test.bytes, directory + 14, static_cast<std::uint32_t>(languages.size()));
+    for (std::size_t i = 0; i < languages.size(); ++i) {
+        Put32(test.bytes, directory + 16 + 8 * i, languages[i]);
+        Put32(test.bytes, directory + 20 + 8 * i, static_cast<std::uint32_t>(0x180 + 16 * i));
+        Put32(test.bytes, TestImage::RSRC + 0x180 + 16 * i, static_cast<std::uint32_t>(0x1040 + 0x10 * i));
+        Put32(test.bytes, TestImage::RSRC + 0x184 + 16 * i, 0x10);
+    }
+    return test;
+}
+
+TEST(PeRead, TheVersionFunctionsTakeNeutralThenEnglishElseTheFirstLanguage)
+{
+    const struct {
+        std::vector<std::uint16_t> languages;   // ascending, as resource compilers write them
+        std::size_t chosen;
+    } CASES[] = {
+        {{0x0407, 0x0409}, 1}, {{0x0000, 0x0409}, 0}, {{0x0000, 0x0407, 0x0409}, 0}, {{0x0009, 0x0409}, 1},
+        {{0x0001, 0x0009}, 1}, {{0x0407, 0x0411}, 0}, {{0x0407, 0x0809}, 0}, {{0x0809, 0x0C09}, 0},
+        {{0x0411}, 0},
+    };
+    for (const auto& c : CASES) {
+        const TestImage test = WithLanguages(c.languages);
+        const PeBuffer buffer{test.bytes.data(), test.bytes.size()};
+        VersionResourceLocation location;
+        ASSERT_TRUE(LocateVersionResource(BufferSource(buffer), test.bytes.size(), location));
+        EXPECT_FALSE(location.isNe);
+        EXPECT_EQ(location.fileOffset, TestImage::RSRC + 0x40 + 0x10 * c.chosen) << c.languages[0];
+        EXPECT_EQ(location.size, 0x10u);
+    }
+}
+
+TEST(PeRead, TheBlockAsTheVersionFunctionsHandItOver)
+{
+    TestImage test;
+    const std::size_t data = TestImage::RSRC + 0x60;
+    Put16(test.bytes, data, 0x40);   // the root's wLength: the signature follows it
+    test.bytes[data + 0x50] = 0x77;  // past the root, inside the resource
+    const PeBuffer buffer{test.bytes.data(), test.bytes.size()};
+    std::vector<unsigned char> block;
+    ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), test.bytes.size(), block));
+    ASSERT_EQ(block.size(), 2 * TestImage::DATA_SIZE + 4);
+    EXPECT_EQ(block[0], 0x40);
+    EXPECT_EQ(std::string(block.begin() + 0x40, block.begin() + 0x44), "FE2X");
+    EXPECT_EQ(block[0x50], 0x77);
+    EXPECT_EQ(block[TestImage::DATA_SIZE], 0);   // zeros after the resource's bytes
+
+    // A root of wLength 1: the signature overwrites the block's own bytes.
+    Put16(test.bytes, data, 1);
+    ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), test.bytes.size(), block));
+    EXPECT_EQ(std::string(block.begin() + 1, block.begin() + 5), "FE2X");
+}
+
+TEST(PeRead, ACutResourceSectionIsReadFromTheLoadersView)
+{
+    // The file ends inside the section's last sector: the version functions'
+    // own reading needs the whole raw data and finds nothing, the loader
+    // maps the file and the block is read from its view.
+    TestImage test;
+    test.bytes.resize(0x3F0);
+    const PeBuffer buffer{test.bytes.data(), test.bytes.size()};
+    VersionResourceLocation location;
+    EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), test.bytes.size(), location));
+    std::vector<unsigned char> block;
+    ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), test.bytes.size(), block));
+    EXPECT_EQ(block.size(), 2 * TestImage::DATA_SIZE + 4);
+
+    // Cut inside the type entry: the view holds zeros there, and neither finds it.
+    test.bytes.resize(TestImage::TYPE_ENTRY + 4);
+    const PeBuffer shorter{test.bytes.data(), test.bytes.size()};
+    EXPECT_FALSE(ReadVersionBlock(BufferSource(shorter), test.bytes.size(), block));
+}
+
+TEST(PeRead, DirectoryEntriesOutsideTheResourceSectionFindNothing)
+{
+    const std::uint32_t TARGETS[] = {0x80000200, 0x80001000, 0xFFFFFFFF};
+    for (std::uint32_t target : TARGETS) {
+        TestImage test;
+        Put32(test.bytes, TestImage::TYPE_ENTRY + 4, target);
+        const PeBuffer buffer{test.bytes.data(), test.bytes.size()};
+        VersionResourceLocation location;
+        EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), test.bytes.size(), location)) << std::hex << target;
+    }
+}
+
+// An NE module: header at 0x40, resource table at +0x40 with alignment shift
+// 4, one RT_VERSION type (0x8010) holding id 0x8001 at 0x20 << 4, 3 << 4 long.
+TEST(PeRead, AnNeModulesVersionResourceComesFromItsResourceTable)
+{
+    std::vector<unsigned char> bytes(0x400);
+    Put16(bytes, 0, 0x5A4D);
+    Put32(bytes, 60, 0x40);
+    Put16(bytes, 0x40, 0x454E);
+    Put16(bytes, 0x40 + 0x24, 0x40);       // resource table
+    Put16(bytes, 0x40 + 0x26, 0x40 + 24);  // resident names: the table's end
+    const std::size_t table = 0x80;
+    Put16(bytes, table, 4);
+    Put16(bytes, table + 2, 0x8010);
+    Put16(bytes, table + 4, 1);
+    Put16(bytes, table + 10, 0x20);
+    Put16(bytes, table + 12, 3);
+    Put16(bytes, table + 16, 0x8001);
+    bytes[0x200] = 0x30;
+    const PeBuffer buffer{bytes.data(), bytes.size()};
+    VersionResourceLocation location;
+    ASSERT_TRUE(LocateVersionResource(BufferSource(buffer), bytes.size(), location));
+    EXPECT_TRUE(location.isNe);
+    EXPECT_EQ(location.fileOffset, 0x200u);
+    EXPECT_EQ(location.size, 0x30u);
+    std::vector<unsigned char> block;
+    ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), bytes.size(), block));
+    EXPECT_EQ(block.size(), (0x30u - 52) * 4 > 0x10004 ? 0x10004u : (0x30u - 52) * 4);
+    EXPECT_EQ(block[0], 0x30);   // no signature in a 16-bit block
+
+    Put16(bytes, table + 16, 0x8002);   // another id only
+    EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), bytes.size(), location));
 }
 
 }  // namespace

@@ -15,17 +15,22 @@ A run that fails is repeated file by file to name the culprit.
 """
 import os
 import random
+import re
 import shutil
 import struct
+import subprocess
 
 import pefile
 import pytest
 
-from ostrel_formats import FACTS, executable_type, parse_output, split_version_section
+from ostrel_formats import FACTS, REPORT_HEADER, executable_type, parse_output, split_version_section
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
 FILE_EXE = os.environ["FILE_EXE"]
+# The Linux build of the same sources, with the address and undefined
+# behaviour sanitizers: it reads each copy's version block from the file.
+OSTREL_LINUX = os.environ.get("OSTREL_LINUX_EXE", "")
 WINDOWS = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
 SYSTEM_BASES = [os.path.join(WINDOWS, "system32", name) for name in ("version.dll", "shfolder.dll", "lz32.dll")] + \
                [os.path.join(WINDOWS, "syswow64", "lz32.dll")]
@@ -419,3 +424,45 @@ def test_a_resource_shorter_than_its_block_shows_nothing_of_the_file_before(tmp_
                                                    "FileVersion", "ProductVersion", "SpecialBuild", "SVN Revision"]
     for text in [part for _, pairs in tables for pair in pairs for part in pair]:
         assert not text or occurs(text, (bytes(data),)), f"{text!r} is not in the file"
+
+
+def linux_reports(out):
+    """The reports of the Linux build's UTF-8, LF output, as parse_output gives them."""
+    parts = REPORT_HEADER.split(out.decode("utf-8"))
+    return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
+
+
+def lone_surrogates_replaced(text):
+    """The Windows build's text as UTF-8 can carry it: a lone surrogate becomes U+FFFD."""
+    return re.sub("[\ud800-\udfff]", "\ufffd", text)
+
+
+def test_the_linux_build_reports_every_copy_with_the_same_version_section(damaged, sweep):
+    # Once over every copy: no crash, no sanitizer finding, no hang; the same
+    # header word and version section as the Windows build, which fetches the
+    # block through the platform instead.
+    folder, files = damaged
+    names = ["empty.exe", "empty.dll"] + sorted(files)
+    if not os.path.isfile(OSTREL_LINUX):
+        pytest.fail(f"{OSTREL_LINUX} is missing: build the native tree first")
+    result = subprocess.run([OSTREL_LINUX, *names], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=RUN_TIMEOUT)
+    assert (result.returncode, result.stderr[:2000]) == (0, b"")
+    prefix, reports = linux_reports(result.stdout)
+    assert (prefix, [name for _, name, _ in reports]) == ("", names)
+    windows = {}
+    for _, run_result in sweep:
+        for kind, name, body in parse_output(run_result.out)[1]:
+            windows[name] = (kind, lone_surrogates_replaced(body))
+    problems = []
+    for kind, name, body in reports:
+        if name not in windows:
+            continue   # the Windows sweep names it
+        want_kind, want_body = windows[name]
+        want, got = FACTS.match(want_body), FACTS.match(body)
+        if not got:
+            problems.append(f"{name}: the facts are not in the documented form: {body[:300]!r}")
+        elif (kind, body[got.end():]) != (want_kind, want_body[want.end():] if want else None):
+            problems.append(f"{name}: Linux {kind!r} {body[got.end():][:200]!r}, "
+                            f"Windows {want_kind!r} {want_body[want.end():][:200] if want else want_body[:200]!r}")
+    assert not problems, f"{len(problems)} of {len(reports)} differ:\n  " + "\n  ".join(problems[:40])

@@ -37,8 +37,9 @@ def sha256sum_check(folder):
 
 def test_dist_holds_the_programs_the_zip_and_the_sums():
     assert os.path.basename(ZIP) == f"brevant-utilities-{VERSION}-win.zip"
+    linux = ["linux", f"brevant-ostrel-{VERSION}-linux-x86_64.tar.gz"]   # Ostrel for Linux
     assert sorted(os.listdir(DIST), key=str.lower) == sorted(
-        [*PROGRAMS, os.path.basename(ZIP), "SHA256SUMS"], key=str.lower)
+        [*PROGRAMS, os.path.basename(ZIP), "SHA256SUMS", *linux], key=str.lower)
     assert sha256sum_check(DIST) == (0, sorted([*PROGRAMS, os.path.basename(ZIP)]))
 
 
