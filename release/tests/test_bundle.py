@@ -81,6 +81,19 @@ def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked
         assert re.search(rf"^  {re.escape(package)} +{re.escape(version)}$", built_with, re.M), package
 
 
+# Every status each console program can end with, as README.txt must list it.
+EXIT_CODES = {"Ostrel.exe": {0, 1, 2, 3}, "uptime.exe": {0, 1}, "file.exe": {0, 1, -1}, "phonetic.exe": {0}}
+
+
+def test_readme_lists_every_exit_code_of_each_program(unpacked):
+    text = (unpacked / "README.txt").read_bytes().decode("ascii").replace("\r\n", "\n")
+    for name, codes in EXIT_CODES.items():
+        section = next(s for s in text.split("\n\n\n") if s.startswith(f"{name} - "))
+        paragraph = re.search(r"^Exit codes?: (.*?)(?:\n\n|\Z)", section, re.M | re.S).group(1)
+        listed = {int(code) for code in re.findall(r"(?:^|; |always )(-?\d+)\b", paragraph)}
+        assert listed == codes, f"{name}: README.txt lists {sorted(listed)}"
+
+
 def test_license_is_the_sources_licence_with_cr_lf(unpacked):
     with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
         licence = f.read()
