@@ -32,12 +32,22 @@ def crlf(text):
     return data.replace(b"\n", b"\r\n")
 
 
-def build_pipe_server(directory):
-    """Builds pipe_server.exe (a named pipe whose server never writes) into directory; its path."""
-    target = os.path.join(directory, "pipe_server.exe")
+def build_test_tool(name, directory):
+    """Builds tests/NAME.c, a helper run under Wine, into directory as NAME.exe; its path."""
+    target = os.path.join(directory, f"{name}.exe")
     subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", target,
-                    os.path.join(os.path.dirname(__file__), "pipe_server.c")], check=True)
+                    os.path.join(os.path.dirname(__file__), f"{name}.c")], check=True)
     return target
+
+
+def build_pipe_server(directory):
+    """pipe_server.exe (a named pipe whose server never writes) in directory; its path."""
+    return build_test_tool("pipe_server", directory)
+
+
+def build_holder(directory):
+    """holder.exe (holds a file open for writing while a program runs) in directory; its path."""
+    return build_test_tool("holder", directory)
 
 
 # Standard outputs that take nothing: a full device, and a pipe whose reader

@@ -1,7 +1,7 @@
 // uptime's switches, help text and report lines.
 #include "upmain.h"
 
-#include <string>
+#include <cstddef>
 
 namespace {
 
@@ -101,27 +101,25 @@ void PrintDurationLine(std::FILE* out, const ELAPSEDTIME& uptime)
 
 void PrintSpokenLine(std::FILE* out, const char* computerName, const ELAPSEDTIME& uptime)
 {
-    // Made whole, then written in one call: one write that fails, not eight.
-    std::string line = "\\\\";
-    line += computerName;
-    line += " has been up for: ";
+    // The counts are made whole first, then the line is written in one call:
+    // one write that fails, not eight. Six counts of at most five digits with
+    // their words and the milliseconds always fit.
+    char counts[192];
+    std::size_t used = 0;
     const struct {
         WORD count;
         const char* unit;
-    } counts[] = {{uptime.wYears, "year"},   {uptime.wMonths, "month"},   {uptime.wDays, "day"},
-                  {uptime.wHours, "hour"},   {uptime.wMinutes, "minute"}, {uptime.wSeconds, "second"}};
-    char piece[64];
-    for (const auto& count : counts) {
-        if (count.count != 0) {
-            std::snprintf(piece, sizeof piece, "%d %s%s, ", count.count, count.unit, PluralEnding(count.count));
-            line += piece;
-        }
+    } units[] = {{uptime.wYears, "year"},   {uptime.wMonths, "month"},   {uptime.wDays, "day"},
+                 {uptime.wHours, "hour"},   {uptime.wMinutes, "minute"}, {uptime.wSeconds, "second"}};
+    for (const auto& unit : units) {
+        if (unit.count != 0)
+            used += static_cast<std::size_t>(std::snprintf(counts + used, sizeof counts - used, "%d %s%s, ",
+                                                           unit.count, unit.unit, PluralEnding(unit.count)));
     }
     // Only exactly one is singular: "and 0 milliseconds."
-    std::snprintf(piece, sizeof piece, "and %d millisecond%s.\n", uptime.wMilliseconds,
+    std::snprintf(counts + used, sizeof counts - used, "and %d millisecond%s.\n", uptime.wMilliseconds,
                   uptime.wMilliseconds == 1 ? "" : "s");
-    line += piece;
-    std::fputs(line.c_str(), out);
+    std::fprintf(out, "\\\\%s has been up for: %s", computerName, counts);
 }
 
 int ReportFailure(std::FILE* err, DWORD lastError)

@@ -159,6 +159,25 @@ def test_a_batch_file_branches_on_the_error_level(cmd, tmp_path):
         b"notes.txt is text\r\ndata.bin is binary\r\nmissing.txt could not be classified\r\n", 0)
 
 
+# --- A file another program holds open for writing --------------------------------
+
+from winetest import build_holder  # noqa: E402
+
+FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE = 1, 2, 4
+
+
+# (share mode of the writer, verdict): a writer that lets others read does not
+# keep the file from being classified; one that shares nothing does.
+@pytest.mark.parametrize("share_mode,expected", [(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, TEXT),
+                                                 (FILE_SHARE_READ, TEXT), (0, ERROR)], ids=str)
+def test_a_file_another_program_is_writing(share_mode, expected, tmp_path):
+    shutil.copy(FILE, tmp_path / "file.exe")
+    build_holder(str(tmp_path))
+    (tmp_path / "log.txt").write_bytes(b"started\r\n")
+    result = run("holder.exe", "log.txt", str(share_mode), "file.exe", "log.txt", cwd=tmp_path)
+    assert (result.out, result.err, result.rc) == (b"", b"", expected)
+
+
 # --- Devices and pipes: never read, an error -----------------------------------
 
 from winetest import LOST_OUTPUTS, build_pipe_server, run_to_lost_output, run_with_console  # noqa: E402

@@ -18,7 +18,7 @@ import pytest
 
 from ostrel_formats import (IMAGE_FILE_EXECUTABLE_IMAGE, VAR_FILE_INFO, fixed_info, raw, sibling_tables_block,
                             string, string_tables, version_block)
-from winetest import run
+from winetest import build_holder, run
 
 OSTREL = os.environ["OSTREL_EXE"]
 
@@ -89,44 +89,6 @@ int wmain(int argc, wchar_t **argv)
         put_time(&facts.ftLastAccessTime);
     }
     return 0;
-}
-"""
-
-
-# Holds a file open from inside Wine (a Linux process's open conflicts with no
-# share mode), then runs a program and passes on its exit status:
-#   holder.exe FILE SHAREMODE PROGRAM [ARG...]
-HOLDER_SOURCE = r"""
-#include <windows.h>
-#include <wchar.h>
-
-int wmain(int argc, wchar_t **argv)
-{
-    HANDLE file = CreateFileW(argv[1], GENERIC_WRITE, (DWORD)_wtoi(argv[2]), NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return 90;
-    /* The program's command line: everything after the share mode, as given. */
-    wchar_t *line = GetCommandLineW();
-    for (int skipped = 0; skipped < 3; ++skipped) {
-        int quoted = 0;
-        while (*line && (quoted || *line != L' ')) {
-            if (*line == L'"')
-                quoted = !quoted;
-            ++line;
-        }
-        while (*line == L' ')
-            ++line;
-    }
-    STARTUPINFOW start = {sizeof start};
-    PROCESS_INFORMATION process;
-    if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process))
-        return 91;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(file);
-    return (int)status;
 }
 """
 
@@ -318,10 +280,7 @@ def workdir():
             f.write(FACTS_SOURCE)
         subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(root, "facts.exe"),
                         os.path.join(root, "build", "facts.c"), "-lshell32"], check=True)
-        with open(os.path.join(root, "build", "holder.c"), "w") as f:
-            f.write(HOLDER_SOURCE)
-        subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(root, "holder.exe"),
-                        os.path.join(root, "build", "holder.c")], check=True)
+        build_holder(root)
         shutil.copy(OSTREL, os.path.join(root, "Ostrel.exe"))
         for name, recipe, *_ in FIXTURES:
             build(root, name, recipe)

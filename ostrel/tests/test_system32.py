@@ -1,5 +1,5 @@
-"""Ostrel.exe under Wine over every .dll and .exe of the prefix's system32,
-against an independent reader (pefile): the Type line, the File Version and
+"""Ostrel.exe under Wine over every .dll and .exe of the prefix's system32
+(64-bit images) and syswow64 (32-bit images), against an independent reader (pefile): the Type line, the File Version and
 every string table with its key/value pairs must agree for each file.
 
 pefile keeps a table's strings in a dict (a key met twice keeps its first place
@@ -19,16 +19,17 @@ from ostrel_formats import FACTS, executable_type, four_part_version, parse_outp
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
-SYSTEM32 = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32")
+WINDOWS = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
+FOLDERS = ["system32", "syswow64"]
 # A Windows command line holds 32,767 characters; the names go in runs that
 # keep well under it.
 COMMAND_LINE_BUDGET = 30000
 RUN_TIMEOUT = 240
 
 
-def system32_images():
-    return sorted(name for name in os.listdir(SYSTEM32)
-                  if name.lower().endswith((".dll", ".exe")) and os.path.isfile(os.path.join(SYSTEM32, name)))
+def images(folder):
+    return sorted(name for name in os.listdir(folder)
+                  if name.lower().endswith((".dll", ".exe")) and os.path.isfile(os.path.join(folder, name)))
 
 
 def command_line_runs(names):
@@ -95,13 +96,25 @@ def file_version(vinfo, fixed):
     return four_part_version(ms, ls)
 
 
+def is_16_bit_image(path):
+    """Whether the file is an NE image: "MZ", then "NE" where the NT headers would be."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+        if len(head) < 64 or head[:2] != b"MZ":
+            return False
+        f.seek(struct.unpack_from("<I", head, 0x3C)[0])
+        return f.read(2) == b"NE"
+
+
 def pefile_facts(path):
     """What pefile reads of a file: the Type text (None when it is no
-    executable image) and every version block as (version, tables)."""
+    executable image) and every version block as (version, tables); None for
+    the blocks of a 16-bit image (syswow64 holds a few), whose version block
+    has a layout of its own that pefile does not read."""
     try:
         pe = pefile.PE(path, fast_load=True)
     except pefile.PEFormatError:
-        return None, []
+        return None, (None if is_16_bit_image(path) else [])
     with pe:
         pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
         header = pe.FILE_HEADER
@@ -147,9 +160,9 @@ def block_difference(shown, block):
 def disagreement(report, image_type, blocks):
     """What in one report differs from pefile's reading, or None."""
     problems = []
-    versions = [version for version, _ in blocks if version is not None]
+    versions = [version for version, _ in blocks or [] if version is not None]
     want_kind = "Version" if versions else "File"
-    if report["kind"] != want_kind:
+    if blocks is not None and report["kind"] != want_kind:
         problems.append(f'header says "{report["kind"]} Information", pefile expects "{want_kind}"')
     if image_type is not None and report["type"] != image_type:
         problems.append(f"Type {report['type']!r}, pefile's headers give {image_type!r}")
@@ -167,18 +180,19 @@ def disagreement(report, image_type, blocks):
     return "; ".join(problems) or None
 
 
-@pytest.fixture(scope="module")
-def sweep():
-    """The names, and for each run of names its result (Ostrel runs once over
-    them all unless the command line would overflow)."""
-    names = system32_images()
-    return names, [(chunk, run(OSTREL, *chunk, cwd=SYSTEM32, timeout=RUN_TIMEOUT))
-                   for chunk in command_line_runs(names)]
+@pytest.fixture(scope="module", params=FOLDERS)
+def sweep(request):
+    """The folder, its names, and for each run of names its result (Ostrel runs
+    once over them all unless the command line would overflow)."""
+    folder = os.path.join(WINDOWS, request.param)
+    names = images(folder)
+    return folder, names, [(chunk, run(OSTREL, *chunk, cwd=folder, timeout=RUN_TIMEOUT))
+                           for chunk in command_line_runs(names)]
 
 
 def test_sweep_runs_cleanly(sweep):
-    names, results = sweep
-    assert len(names) >= 300, f"only {len(names)} .dll/.exe files in {SYSTEM32}"
+    folder, names, results = sweep
+    assert len(names) >= 300, f"only {len(names)} .dll/.exe files in {folder}"
     for chunk, result in results:
         prefix, reports = reports_of(result.out)
         assert (result.rc, result.err) == (0, b""), \
@@ -188,14 +202,14 @@ def test_sweep_runs_cleanly(sweep):
 
 
 def test_sweep_agrees_with_pefile(sweep):
-    names, results = sweep
+    folder, names, results = sweep
     reports = dict(report for _, result in results for report in reports_of(result.out)[1])
     problems = []
     for name in names:
         if name not in reports:
             problems.append(f"{name}: no report")
             continue
-        problem = disagreement(reports[name], *pefile_facts(os.path.join(SYSTEM32, name)))
+        problem = disagreement(reports[name], *pefile_facts(os.path.join(folder, name)))
         if problem:
             problems.append(f"{name}: {problem}")
     assert not problems, f"{len(problems)} of {len(names)} files disagree with pefile:\n  " + "\n  ".join(problems)

@@ -3,7 +3,7 @@ import os
 
 import pytest
 
-from winetest import crlf, run
+from winetest import LOST_OUTPUTS, crlf, run, run_to_lost_output
 
 PHONETIC = os.environ["PHONETIC_EXE"]
 
@@ -26,3 +26,10 @@ CASES = [
 def test_spells_each_argument(args, expected):
     result = run(PHONETIC, *args, cwd=os.path.dirname(PHONETIC))
     assert (result.out, result.err, result.rc) == (crlf(expected), b"", 0)
+
+
+# Callers rely on status 0, so a lost output does not change it.
+@pytest.mark.parametrize("kind", LOST_OUTPUTS)
+def test_status_0_when_the_output_is_lost(kind):
+    result = run_to_lost_output(kind, PHONETIC, "Hello", "42", cwd=os.path.dirname(PHONETIC))
+    assert (result.err, result.rc) == (b"", 0)

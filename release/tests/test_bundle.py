@@ -82,6 +82,29 @@ def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked
         assert re.search(rf"^  {re.escape(package)} +{re.escape(version)}$", built_with, re.M), package
 
 
+# What each program weighed linked stripped at -O2, in KiB: unused sections
+# dropped and -Os only take away from that.
+STRIPPED_KIB = {"file.exe": 132, "Halvek.exe": 316, "Ostrel.exe": 237, "phonetic.exe": 17, "uptime.exe": 147}
+
+
+def test_programs_are_no_larger_than_stripping_alone_made_them(unpacked):
+    sizes = {name: (unpacked / name).stat().st_size for name in PROGRAMS}
+    assert {name: size for name, size in sizes.items() if size > STRIPPED_KIB[name] * 1024} == {}
+
+
+# Every status each console program can end with, as README.txt must list it.
+EXIT_CODES = {"Ostrel.exe": {0, 1, 2, 3}, "uptime.exe": {0, 1}, "file.exe": {0, 1, -1}, "phonetic.exe": {0}}
+
+
+def test_readme_lists_every_exit_code_of_each_program(unpacked):
+    text = (unpacked / "README.txt").read_bytes().decode("ascii").replace("\r\n", "\n")
+    for name, codes in EXIT_CODES.items():
+        section = next(s for s in text.split("\n\n\n") if s.startswith(f"{name} - "))
+        paragraph = re.search(r"^Exit codes?: (.*?)(?:\n\n|\Z)", section, re.M | re.S).group(1)
+        listed = {int(code) for code in re.findall(r"(?:^|; |always )(-?\d+)\b", paragraph)}
+        assert listed == codes, f"{name}: README.txt lists {sorted(listed)}"
+
+
 def test_license_is_the_sources_licence_with_cr_lf(unpacked):
     with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
         licence = f.read()
