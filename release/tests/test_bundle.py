@@ -82,9 +82,10 @@ def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked
         assert re.search(rf"^  {re.escape(package)} +{re.escape(version)}$", built_with, re.M), package
 
 
-# What each program weighed linked stripped at -O2, in KiB: unused sections
-# dropped and -Os only take away from that.
-STRIPPED_KIB = {"file.exe": 132, "Halvek.exe": 316, "Ostrel.exe": 237, "phonetic.exe": 17, "uptime.exe": 147}
+# What each program may weigh, in KiB: about what stripping alone made of it
+# at -O2, with room for Ostrel's own header reader. A library pulled in by
+# mistake (the C++ string and exception code adds some 44 KiB) shows here.
+STRIPPED_KIB = {"file.exe": 132, "Halvek.exe": 316, "Ostrel.exe": 256, "phonetic.exe": 17, "uptime.exe": 147}
 
 
 def test_programs_are_no_larger_than_stripping_alone_made_them(unpacked):
