@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
 # ./build.sh        install what is missing, build the four trees, stage dist/*.exe, run a demo
 # ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
-#                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default)
+#                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default,
+#                   read from the environment on every run)
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
-
-MODE=${1:-build}
-case "$MODE" in
-build|test) ;;
-*) echo "usage: ./build.sh [test]" >&2; exit 2 ;;
-esac
 
 TREES=(win64 win32 native fuzz)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
-          clang-14 libclang-rt-14-dev)
+          clang libclang-rt-dev)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {
@@ -31,8 +26,13 @@ install_missing() {
         exit 2
     fi
     echo "== installing ${missing[*]}"
-    # A prefix made before the 32-bit Wine arrived is broken for good: start anew.
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+    # A prefix made before the 32-bit Wine arrived is broken for good: start
+    # anew when a part of Wine comes now, and only then.
+    for pkg in "${missing[@]}"; do
+        case "$pkg" in
+        wine|wine64|wine32:*) rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"; break ;;
+        esac
+    done
     dpkg --add-architecture i386
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -114,10 +114,20 @@ run_tests() {
     return $rc
 }
 
-install_missing
-build_trees
-if [ "$MODE" = test ]; then
-    run_tests
-else
-    demo
-fi
+main() {
+    local mode=${1:-build}
+    case "$mode" in
+    build|test) ;;
+    *) echo "usage: ./build.sh [test]" >&2; exit 2 ;;
+    esac
+    install_missing
+    build_trees
+    if [ "$mode" = test ]; then
+        run_tests
+    else
+        demo
+    fi
+}
+
+# Sourced (as its tests do), it only defines the functions above.
+[ "${BASH_SOURCE[0]}" != "$0" ] || main "$@"

@@ -6,6 +6,7 @@
 #                                       a pytest file that runs shipped programs
 #                                       under Wine (cross-built trees only); GUI
 #                                       runs it inside a virtual X display
+#   add_host_test(<name> <script>)      a pytest file of the host tree (no Wine)
 #   add_fuzz_test(<name> SOURCES <src>... SEEDS <dir> [DICT <file>])
 #                                       a libFuzzer harness (fuzz tree only, see
 #                                       ENABLE_FUZZING), run for FUZZ_SECONDS
@@ -73,6 +74,21 @@ function(add_e2e_test name script)
   if(NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
+  _add_pytest(${name} ${script} ${ARGN})
+  _wine_test_properties(${name})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "WINE_RUN=${WINE_RUN}")
+endfunction()
+
+# A pytest file of the host tree (no Wine): the build and test scripts' own tests.
+function(add_host_test name script)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  _add_pytest(${name} ${script} ${ARGN})
+  set_property(TEST ${name} PROPERTY TIMEOUT 600)
+endfunction()
+
+function(_add_pytest name script)
   cmake_parse_arguments(E "GUI" "" "ENV" ${ARGN})
   set(display)
   if(E_GUI)
@@ -85,9 +101,8 @@ function(add_e2e_test name script)
             # the newest few runs and deletes those of suites running beside it.
             --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-${name}
             --junitxml=${TEST_REPORT_DIR}/${name}.xml ${script})
-  _wine_test_properties(${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-    "WINE_RUN=${WINE_RUN}" "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})
+    "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})
 endfunction()
 
 # A libFuzzer harness, built with the address and undefined-behaviour
@@ -95,7 +110,8 @@ endfunction()
 # seeds (read only) and the tree's own corpus (build/fuzz/corpus/<name>, which
 # grows from run to run), and fails on any crash, sanitizer report, failed
 # check, per-input timeout or leak; the input that did it is written to
-# build/fuzz/artifacts/<name>/.
+# build/fuzz/artifacts/<name>/. FUZZ_SECONDS in the environment of a test run
+# overrides this tree's (see tests/fuzz-run, which also ends a hung run).
 set(FUZZ_SECONDS 60 CACHE STRING "How long the test of each fuzz harness fuzzes")
 set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
 function(add_fuzz_test name)
@@ -119,6 +135,4 @@ function(add_fuzz_test name)
   add_test(NAME ${name}
     COMMAND ${TEST_TOOLS_DIR}/fuzz-run $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/corpus/${name}
             ${CMAKE_BINARY_DIR}/artifacts/${name} ${seeds} ${options})
-  math(EXPR limit "${FUZZ_SECONDS} + 300")
-  set_property(TEST ${name} PROPERTY TIMEOUT ${limit})
 endfunction()

@@ -1,0 +1,67 @@
+"""The build and test scripts themselves, run against stand-in commands."""
+import os
+import subprocess
+import textwrap
+
+import pytest
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(TOOLS)
+
+
+def stand_in(folder, name, body):
+    path = folder / name
+    path.write_text("#!/bin/sh\n" + textwrap.dedent(body))
+    path.chmod(0o755)
+
+
+@pytest.mark.parametrize("missing, wiped", [
+    ([], False),
+    (["tzdata"], False),
+    (["xvfb", "clang"], False),
+    (["wine32:i386"], True),
+    (["tzdata", "wine64"], True),
+    (["wine"], True),
+])
+def test_install_missing_starts_a_new_prefix_only_for_a_new_wine(tmp_path, missing, wiped):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "log"
+    # Every package is installed but the missing ones; apt-get and dpkg only
+    # log; the caller is root.
+    stand_in(bin_dir, "dpkg-query", f"""\
+        for pkg in {' '.join(missing)}; do [ "$pkg" = "$3" ] && exit 1; done
+        printf 'install ok installed'
+        """)
+    stand_in(bin_dir, "apt-get", f'echo "apt-get $*" >>{log}\n')
+    stand_in(bin_dir, "dpkg", f'echo "dpkg $*" >>{log}\n')
+    stand_in(bin_dir, "id", "echo 0\n")
+    prefix = tmp_path / "wineprefix"
+    (prefix / "drive_c").mkdir(parents=True)
+    script = f'source {ROOT}/build.sh && WINEPREFIX={prefix} && install_missing'
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    subprocess.run(["bash", "-c", script], env=env, check=True, capture_output=True)
+    assert prefix.exists() != wiped
+    installs = log.read_text().splitlines() if log.exists() else []
+    installed = [line.split()[len(line.split()) - len(missing):] for line in installs if " install " in line]
+    assert [sorted(words) for words in installed] == ([sorted(missing)] if missing else [])
+
+
+@pytest.mark.parametrize("environment, expected", [
+    ({}, "-max_total_time=60"),
+    ({"FUZZ_SECONDS": "7"}, "-max_total_time=7"),
+    ({"FUZZ_SECONDS": ""}, "-max_total_time=60"),
+])
+def test_fuzz_run_takes_the_run_time_from_the_environment(tmp_path, environment, expected):
+    harness = tmp_path / "harness"
+    stand_in(harness.parent, harness.name, 'for arg; do echo "$arg"; done\n')
+    seeds = tmp_path / "seeds"
+    seeds.mkdir()
+    env = {k: v for k, v in os.environ.items() if k != "FUZZ_SECONDS"}
+    env.update(environment)
+    result = subprocess.run(
+        [f"{TOOLS}/fuzz-run", harness, tmp_path / "corpus", tmp_path / "artifacts", seeds,
+         "-max_total_time=60", "-timeout=10"],
+        env=env, check=True, capture_output=True, text=True)
+    assert result.stdout.splitlines() == [
+        f"-artifact_prefix={tmp_path}/artifacts/", expected, "-timeout=10", f"{tmp_path}/corpus", str(seeds)]
