@@ -104,7 +104,8 @@ run_tests() {
     local tree rc=0
     for tree in "${TREES[@]}"; do
         echo "== testing $tree"
-        rm -rf "build/$tree/reports"
+        # The previous run's reports and failures go now, this run's stay.
+        rm -rf "build/$tree/reports" "build/$tree/failed"
         mkdir -p "build/$tree/reports"
         ctest --test-dir "build/$tree" -j "$(nproc)" --output-on-failure \
               --output-junit ctest-junit.xml || rc=1

@@ -99,7 +99,8 @@ function(_add_pytest name script)
     COMMAND ${display} ${SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider
             # A temporary folder of its own: pytest's shared default keeps only
             # the newest few runs and deletes those of suites running beside it.
-            --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-${name}
+            # This one stays until the test runs again.
+            --basetemp=${CMAKE_BINARY_DIR}/pytest-${name}
             --junitxml=${TEST_REPORT_DIR}/${name}.xml ${script})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})

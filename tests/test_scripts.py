@@ -65,3 +65,23 @@ def test_fuzz_run_takes_the_run_time_from_the_environment(tmp_path, environment,
         env=env, check=True, capture_output=True, text=True)
     assert result.stdout.splitlines() == [
         f"-artifact_prefix={tmp_path}/artifacts/", expected, "-timeout=10", f"{tmp_path}/corpus", str(seeds)]
+
+
+def test_summarize_keeps_and_names_what_a_failed_test_left(tmp_path):
+    tree = tmp_path / "win64"
+    (tree / "reports").mkdir(parents=True)
+    (tree / "pytest-file.random").mkdir(parents=True)
+    (tree / "ctest-junit.xml").write_text(
+        '<testsuite><testcase name="file.random" status="fail"><failure message="Failed"/>'
+        '<system-out>r042.dat: exit 1, expected 0</system-out></testcase>'
+        '<testcase name="file.unit" status="run"><system-out>fine</system-out></testcase></testsuite>')
+    (tree / "reports" / "file.random.xml").write_text(
+        '<testsuite><testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>')
+    result = subprocess.run(["python3", f"{TOOLS}/summarize.py", tree], capture_output=True, text=True)
+    assert result.returncode == 1
+    assert result.stdout.splitlines() == [
+        "Failed:", "  win64: file.random",
+        f"    {tree}/failed/file.random.log", f"    {tree}/reports/file.random.xml", f"    {tree}/pytest-file.random",
+        "2 passed, 1 failed"]
+    assert (tree / "failed" / "file.random.log").read_text() == "r042.dat: exit 1, expected 0"
+    assert not (tree / "failed" / "file.unit.log").exists()
