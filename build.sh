@@ -10,7 +10,7 @@ ROOT=$PWD
 TREES=(win64 win32 native fuzz)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
-          clang libclang-rt-dev)
+          clang libclang-rt-dev llvm)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {

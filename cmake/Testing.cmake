@@ -1,7 +1,9 @@
 # Test plumbing shared by every program folder.
 #
-#   add_unit_test(<name> <source>...)   a GoogleTest binary; runs natively, or
-#                                       under Wine in a cross-built tree
+#   add_unit_test(<name> <source>... [LIBRARIES <lib>...] [DEFINITIONS <def>...])
+#                                       a GoogleTest binary; runs natively, or
+#                                       under Wine in a cross-built tree (none
+#                                       without GoogleTest)
 #   add_e2e_test(<name> <script> [GUI] [ENV <VAR=value>...])
 #                                       a pytest file that runs shipped programs
 #                                       under Wine (cross-built trees only); GUI
@@ -20,7 +22,10 @@ set(WINE_RUN ${TEST_TOOLS_DIR}/wine-run)
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix of this build tree")
 find_program(SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT SYSTEM_PYTHON)
-  find_program(SYSTEM_PYTHON NAMES python3 python)
+  # Elsewhere the interpreter that CMake's search finds and can run: on
+  # Windows a bare "python" on PATH may be the store's installer stub.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(SYSTEM_PYTHON ${Python3_EXECUTABLE} CACHE FILEPATH "Python for the build's scripts and checks" FORCE)
 endif()
 
 # GoogleTest from Debian's source package (no network); elsewhere an installed
@@ -31,6 +36,9 @@ elseif(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  # Its own old cmake_minimum_required would turn CMP0091 off, and its Debug
+  # objects would take /MT where ours take /MTd.
+  set(CMAKE_POLICY_DEFAULT_CMP0091 NEW)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
   find_package(GTest QUIET)   # without it the programs still build, untested
@@ -57,8 +65,10 @@ function(add_unit_test name)
   if(NOT TARGET GTest::gtest_main)
     return()
   endif()
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  cmake_parse_arguments(U "" "" "LIBRARIES;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${U_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${U_LIBRARIES})
+  target_compile_definitions(${name} PRIVATE ${U_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # capture.h
   # The emulator (tests/wine-run) is put in front of the binary when cross-built;
   # Wine maps the Linux root to drive Z:.

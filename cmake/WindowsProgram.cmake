@@ -206,5 +206,5 @@ endif()
 function(ship_program target)
   install(TARGETS ${target} RUNTIME DESTINATION .)
   add_test(NAME ${target}.image
-    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH} ${CMAKE_OBJDUMP})
+    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH})
 endfunction()
