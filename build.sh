@@ -100,15 +100,32 @@ demo() {
     return $rc
 }
 
+# The trees' tests run side by side, each ctest's output printed when it is
+# done: the two Wine trees share the prefix's server (wine-run ends it after
+# the last) and half the cores each, the fuzz tree, which fuzzes for a fixed
+# time per harness, gets what the others leave (nice), the native tree is quick.
 run_tests() {
-    local tree rc=0
+    local tree rc=0 jobs i cores
+    local -a pids priority
+    cores=$(nproc)
     for tree in "${TREES[@]}"; do
-        echo "== testing $tree"
         # The previous run's reports and failures go now, this run's stay.
         rm -rf "build/$tree/reports" "build/$tree/failed"
         mkdir -p "build/$tree/reports"
-        ctest --test-dir "build/$tree" -j "$(nproc)" --output-on-failure \
-              --output-junit ctest-junit.xml || rc=1
+        case "$tree" in
+        win64|win32) jobs=$(( (cores + 1) / 2 )) ;;
+        *) jobs=$cores ;;
+        esac
+        priority=()
+        [ "$tree" != fuzz ] || priority=(nice -n 19)
+        "${priority[@]}" ctest --test-dir "build/$tree" -j "$jobs" --output-on-failure \
+              --output-junit ctest-junit.xml >"build/$tree/ctest.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!TREES[@]}"; do
+        wait "${pids[$i]}" || rc=1
+        echo "== testing ${TREES[$i]}"
+        cat "build/${TREES[$i]}/ctest.log"
     done
     echo
     python3 tests/summarize.py "${TREES[@]/#/build/}" || rc=1

@@ -85,3 +85,36 @@ def test_summarize_keeps_and_names_what_a_failed_test_left(tmp_path):
         "2 passed, 1 failed"]
     assert (tree / "failed" / "file.random.log").read_text() == "r042.dat: exit 1, expected 0"
     assert not (tree / "failed" / "file.unit.log").exists()
+
+
+def test_wine_run_ends_the_shared_server_when_the_last_run_stops(tmp_path):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "wineserver.log"
+    # A server that stayed with the lock's descriptor would hold the lock for good.
+    stand_in(bin_dir, "wineserver", f'[ -e /proc/$$/fd/9 ] && set -- "$@" holding-the-lock; echo "$*" >>{log}\n')
+    stand_in(bin_dir, "wine", "exit 0\n")
+    prefix = tmp_path / "wineprefix"
+    prefix.mkdir()
+    (prefix / ".made-by-wine-run").touch()
+    (prefix / ".ready").touch()
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
+    wine_run = f"{TOOLS}/wine-run"
+
+    def start_run():
+        """A run (as ctest is) that sets the server up, then stops when told."""
+        run = subprocess.Popen(["bash", "-c", f'"{wine_run}" --setup; echo up; read _; "{wine_run}" --stop; true'],
+                               env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert run.stdout.readline() == "up\n"
+        return run
+
+    def stop(run):
+        run.communicate("\n", timeout=30)
+        assert run.returncode == 0
+
+    first = start_run()
+    second = start_run()
+    stop(first)
+    assert log.read_text().split("\n") == ["-k", "-p", "-p", ""]   # the second run still uses it
+    stop(second)
+    assert log.read_text().split("\n") == ["-k", "-p", "-p", "-k", ""]
