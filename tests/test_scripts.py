@@ -118,3 +118,19 @@ def test_wine_run_ends_the_shared_server_when_the_last_run_stops(tmp_path):
     assert log.read_text().split("\n") == ["-k", "-p", "-p", ""]   # the second run still uses it
     stop(second)
     assert log.read_text().split("\n") == ["-k", "-p", "-p", "-k", ""]
+
+
+def test_wine_run_starts_the_loader_without_address_randomization(tmp_path):
+    # With a randomized layout Wine's loader now and then finds its fixed
+    # addresses taken and ends with exit code 1, silently.
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    stand_in(bin_dir, "wine", "cat /proc/self/personality\n")
+    prefix = tmp_path / "wineprefix"
+    prefix.mkdir()
+    (prefix / ".made-by-wine-run").touch()
+    (prefix / ".ready").touch()
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
+    result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
+    ADDR_NO_RANDOMIZE = 0x0040000
+    assert int(result.stdout, 16) & ADDR_NO_RANDOMIZE
