@@ -42,7 +42,9 @@ public:
     // Walks one version block of size bytes (the buffer the platform filled)
     // into fixedInfo, fileVersion and stringTables. Reads nothing outside
     // min(size, root wLength) and always ends; a record that does not fit
-    // there ends the walk of its level, keeping what was read before it.
+    // inside its parent (the root inside that extent) ends the walk of its
+    // level, keeping what was read before it, and a string's value ends at
+    // its string's end at the latest.
     void ParseVersionInfo(const unsigned char* block, std::size_t size);
 
     std::wstring fileName;

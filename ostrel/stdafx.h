@@ -32,9 +32,11 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
 #ifdef _WIN32
 #include <windows.h>
 
-// The local long date, a blank, and the local time, in the user's formats.
+// The local long date, a blank, and the local time, in the user's formats,
+// with the zone's offset at that date.
 std::wstring FormatFileTime(const FILETIME& fileTime);
 // DescribeExecutable over the file's first bytes; the handle is at offset 0.
+// Empty for a handle that is no disk file, which it does not read.
 std::wstring GetExecutableType(HANDLE file);
 // The shell's type name of the file, or "Unknown file type".
 std::wstring GetShellFileType(const wchar_t* fileName);

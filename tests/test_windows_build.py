@@ -14,8 +14,9 @@ TOOLCHAIN = os.environ["TOOLCHAIN_FILE"]
 INCLUDE = os.environ["RC_INCLUDE"]
 PROGRAMS = ["ostrel/Ostrel.exe", "halvek/Halvek.exe", "uptime/uptime.exe", "file/file.exe", "phonetic/phonetic.exe"]
 
-GENERATED_RC = sorted(path for path in glob.glob(os.path.join(BINARY_DIR, "**", "*.rc"), recursive=True)
-                      if "CMakeFiles" not in path and "without-googletest" not in path)
+# The scripts windows_resources() wrote for this tree's programs and probes.
+GENERATED_RC = sorted(path for folder in ("ostrel", "halvek", "uptime", "file", "phonetic", "tests")
+                      for path in glob.glob(os.path.join(BINARY_DIR, folder, "*.rc")))
 
 
 def test_every_program_has_a_generated_rc():

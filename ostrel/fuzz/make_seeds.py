@@ -11,43 +11,12 @@ after a change here; the files are kept in the repository):
 """
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def utf16z(text):
-    return text.encode("utf-16-le") + b"\0\0"
-
-
-def pad4(data):
-    return data + b"\0" * (-len(data) % 4)
-
-
-def record(key, value=b"", value_length=None, wtype=1, children=()):
-    """One record; wLength covers it up to the end of its last child."""
-    body = pad4(b"\0" * 6 + utf16z(key)) + value
-    for child in children:
-        body = pad4(body) + child
-    if value_length is None:
-        value_length = len(value)
-    return struct.pack("<HHH", len(body), value_length, wtype) + body[6:]
-
-
-def string(key, value):
-    return record(key, utf16z(value), len(value) + 1)
-
-
-def fixed(ms, ls, length=52):
-    fields = [0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0]
-    return struct.pack("<13I", *fields)[:length]
-
-
-def version_info(fixed_value, children):
-    return record("VS_VERSION_INFO", fixed_value, wtype=0, children=children)
-
-
-def var_file_info():
-    return record("VarFileInfo", children=[record("Translation", b"\x09\x04\xb0\x04", wtype=0)])
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+from ostrel_formats import (VAR_FILE_INFO, fixed_info, node, raw, sibling_tables_block, string,  # noqa: E402
+                            string_tables, utf16z, version_block)
 
 
 def put16(data, offset, value):
@@ -55,27 +24,34 @@ def put16(data, offset, value):
 
 
 def version_seeds():
-    strings = [string("CompanyName", "Brevant"), string("FileDescription", "Module Version Inspector"),
-               string("FileVersion", "2.1.0.3933"), string("SVN Revision", "3933")]
-    typical = version_info(fixed(0x00020001, 0x00000F5D),
-                           [record("StringFileInfo", children=[record("040904B0", children=strings)]),
-                            var_file_info()])
-    two = version_info(fixed(0x00010002, 0x00030004),
-                       [var_file_info(),
-                        record("StringFileInfo", children=[record("040904E4", children=[string("A", "1")]),
-                                                           record("040704B0", children=[])]),
-                        record("stringfileinfo", children=[record("0x0411FFFFF", children=[string("K", "x"),
-                                                                                           string("K", "")])])])
-    short_fixed = version_info(fixed(0x00050006, 0x00070008, 40),
-                               [record("StringFileInfo", children=[record("041104b0", children=[string("B", "2")])])])
-    no_fixed = version_info(b"", [record("StringFileInfo", children=[record("040904B0", children=[string("C", "3")])])])
+    typical = version_block(fixed_info(2, 1, 0, 0x0F5D),
+                            string_tables([("040904B0", [("CompanyName", "Brevant"),
+                                                         ("FileDescription", "Module Version Inspector"),
+                                                         ("FileVersion", "2.1.0.3933"), ("SVN Revision", "3933")])]),
+                            VAR_FILE_INFO)
+    two = version_block(fixed_info(1, 2, 3, 4),
+                        VAR_FILE_INFO,
+                        string_tables([("040904E4", [("A", "1")]), ("040704B0", [])]),
+                        string_tables([("0x0411FFFFF", [("K", "x"), ("K", "")])], "stringfileinfo"))
+    short_fixed = version_block(fixed_info(5, 6, 7, 8, 40), string_tables([("041104b0", [("B", "2")])]))
+    no_fixed = version_block(b"", string_tables([("040904B0", [("C", "3")])]))
     # The first table's wLength reaches into the second StringFileInfo record.
-    overlap = version_info(fixed(1, 2), [record("StringFileInfo", children=[record("040904B0", children=[string("A", "1")])]),
-                                         record("StringFileInfo", children=[record("040704E4", children=[string("B", "2")])])])
+    overlap = version_block(fixed_info(0, 1, 0, 2), string_tables([("040904B0", [("A", "1")])]),
+                            string_tables([("040704E4", [("B", "2")])]))
     table = overlap.find(utf16z("040904B0")) - 6
     overlap = put16(overlap, table, overlap.find(utf16z("B")) - 2 - table)
+    # StringFileInfo records 40 bytes apart whose tables run to the block's
+    # end; 99 of them, so that the slot 44 bytes before the end stays empty.
+    siblings = sibling_tables_block(version_block(fixed_info(0, 1, 0, 2)), size=4096, count=99)
+    # A value without its zero before its string's end; strings of odd wLength.
+    unterminated = raw(string("Clip", "abcd", terminated=False, value_length=40))
+    odd = raw(node("Odd", utf16z("xy") + b"z", value_length=3))
+    cut_value = version_block(fixed_info(0, 1, 0, 2),
+                              string_tables([("040904B0", [unterminated, odd, ("Next", "v")])]))
     return {
         "typical": typical,
+        "sibling-tables-over-the-same-bytes": siblings,
+        "value-cut-at-its-string": cut_value,
         "two-string-file-infos": two,
         "fixed-40-bytes": short_fixed,
         "no-fixed-value": no_fixed,

@@ -18,11 +18,10 @@ static void put(const wchar_t *text)
 
 static void put_time(const FILETIME *utc)
 {
-    FILETIME local = {0};
-    SYSTEMTIME split = {0};
+    SYSTEMTIME split_utc = {0}, split = {0};
     wchar_t date[256] = L"", clock[256] = L"", text[520];
-    FileTimeToLocalFileTime(utc, &local);
-    FileTimeToSystemTime(&local, &split);
+    FileTimeToSystemTime(utc, &split_utc);
+    SystemTimeToTzSpecificLocalTime(NULL, &split_utc, &split);
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, NULL, date, 256);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, NULL, clock, 256);
     swprintf(text, 520, L"%ls %ls", date, clock);

@@ -15,13 +15,13 @@ A run that fails is repeated file by file to name the culprit.
 """
 import os
 import random
-import re
 import shutil
 import struct
 
 import pefile
 import pytest
 
+from ostrel_formats import FACTS, executable_type, parse_output, split_version_section
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -34,18 +34,6 @@ FILES_PER_RUN = 60
 RUN_TIMEOUT = 120
 
 RT_VERSION = 16
-MACHINE_BITS = {0x014C: "32", 0x8664: "64"}
-SUBSYSTEM_TEXT = {2: " Windows GUI Program", 3: " Console Application"}
-
-HEADER = re.compile(r'\n(Version|File) Information for "([^"\n]*)":\n\n')
-FACTS = re.compile(r"  Type               : (?P<type>[^\n]+)\n"
-                   r"  Size               : \d+\.\d [KMGT]B \((?P<size>\d+) bytes\)\n\n"
-                   r"  Created            : [^\n]+\n"
-                   r"  Modified           : [^\n]+\n"
-                   r"  Accessed           : [^\n]+\n\n")
-VERSION_LINE = re.compile(r"  File Version       : (\d+)\.(\d+)\.(\d+)\.(\d+)")
-TABLE_LABEL = "  String Table       : "
-PAIR = re.compile(r"    (.{16}|.{17,}?) : ", re.S)
 
 
 def u16(data, offset):
@@ -227,48 +215,7 @@ def expected_type(data):
     nt = data[offset:offset + 264] if offset >= 0 else b""
     if len(nt) < 94 or nt[:4] != b"PE\0\0":
         return None
-    machine, characteristics, subsystem = u16(nt, 4), u16(nt, 22), u16(nt, 92)
-    if not characteristics & 0x0002:
-        return None
-    return (MACHINE_BITS.get(machine, "") + "-bit" + SUBSYSTEM_TEXT.get(subsystem, "") +
-            (" Extension" if characteristics & 0x2000 else ""))
-
-
-def split_version_section(text):
-    """(File Version line, [(table name, [(key, value)...])], problems) of a
-    version section; a value may hold line ends, so a line that is neither a
-    table nor a pair continues the value before it."""
-    problems, tables = [], []
-    lines = text.split("\n")
-    if lines[-1] != "":
-        problems.append("the section does not end with a line end")
-    lines = lines[:-1]
-    match = VERSION_LINE.fullmatch(lines[0]) if lines else None
-    if not match or any(int(part) > 0xFFFF for part in match.groups()):
-        return None, [], [f"no File Version line: {lines[:1]!r}"]
-    i = 1
-    while i < len(lines):
-        line = lines[i]
-        if line.startswith(TABLE_LABEL):
-            name = line[len(TABLE_LABEL):]
-            i += 1
-            if i >= len(lines) or lines[i] != "":
-                problems.append(f"no blank line after table {name!r}")
-            i += 1
-            tables.append((name, []))
-            continue
-        pair = PAIR.match(line)
-        if tables and pair:
-            key = pair.group(1)
-            tables[-1][1].append([key.rstrip(" ") if len(key) == 16 else key, line[pair.end():]])
-        elif tables and tables[-1][1]:
-            tables[-1][1][-1][1] += "\n" + line
-        elif tables:
-            problems.append(f"a line before any pair of table {tables[-1][0]!r}: {line!r}")
-        else:
-            problems.append(f"a line before any table: {line!r}")
-        i += 1
-    return match.group(0), tables, problems
+    return executable_type(u16(nt, 4), u16(nt, 22), u16(nt, 92))
 
 
 def occurs(text, haystacks):
@@ -311,15 +258,6 @@ def report_problems(kind, body, data, image, shell_types, extension):
             if text and not occurs(text, (data, image)):
                 problems.append(f"{text!r} (table {name!r}) is not in the file")
     return problems
-
-
-def parse_output(out):
-    """The text before the first report (none expected) and the reports as
-    (header word, name, body). A crash report of Wine's debugger may leave an
-    odd byte count: it shows up as a missing report."""
-    text = out[:len(out) // 2 * 2].decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
-    parts = HEADER.split(text)
-    return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
 
 
 def runs_of(names, limit):
