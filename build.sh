@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
 # ./build.sh        install what is missing, build the five trees, stage dist/*.exe and dist/linux, run a demo
 # ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
-#                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default)
+#                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default,
+#                   read from the environment on every run)
 # ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP, Ostrel for Linux
 # Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip
 # and SHA256SUMS, every time stamp in them SOURCE_DATE_EPOCH (by default the commit's time).
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
-
-MODE=${1:-build}
-case "$MODE" in
-build|test|release) ;;
-*) echo "usage: ./build.sh [test|release]" >&2; exit 2 ;;
-esac
 
 TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
-          clang-14 libclang-rt-14-dev)
+          clang libclang-rt-dev llvm)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {
@@ -34,8 +29,13 @@ install_missing() {
         exit 2
     fi
     echo "== installing ${missing[*]}"
-    # A prefix made before the 32-bit Wine arrived is broken for good: start anew.
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+    # A prefix made before the 32-bit Wine arrived is broken for good: start
+    # anew when a part of Wine comes now, and only then.
+    for pkg in "${missing[@]}"; do
+        case "$pkg" in
+        wine|wine64|wine32:*) rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"; break ;;
+        esac
+    done
     dpkg --add-architecture i386
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -147,14 +147,32 @@ demo() {
     return $rc
 }
 
+# The trees' tests run side by side, each ctest's output printed when it is
+# done: the two Wine trees share the prefix's server (wine-run ends it after
+# the last) and half the cores each, the fuzz tree, which fuzzes for a fixed
+# time per harness, gets what the others leave (nice), the native tree is quick.
 run_tests() {
-    local tree rc=0
+    local tree rc=0 jobs i cores
+    local -a pids priority
+    cores=$(nproc)
     for tree in "${TREES[@]}"; do
-        echo "== testing $tree"
-        rm -rf "build/$tree/reports"
+        # The previous run's reports and failures go now, this run's stay.
+        rm -rf "build/$tree/reports" "build/$tree/failed"
         mkdir -p "build/$tree/reports"
-        ctest --test-dir "build/$tree" -j "$(nproc)" --output-on-failure \
-              --output-junit ctest-junit.xml || rc=1
+        case "$tree" in
+        win64|win32) jobs=$(( (cores + 1) / 2 )) ;;
+        *) jobs=$cores ;;
+        esac
+        priority=()
+        [ "$tree" != fuzz ] || priority=(nice -n 19)
+        "${priority[@]}" ctest --test-dir "build/$tree" -j "$jobs" --output-on-failure \
+              --output-junit ctest-junit.xml >"build/$tree/ctest.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!TREES[@]}"; do
+        wait "${pids[$i]}" || rc=1
+        echo "== testing ${TREES[$i]}"
+        cat "build/${TREES[$i]}/ctest.log"
     done
     echo
     python3 tests/summarize.py "${TREES[@]/#/build/}" || rc=1
@@ -170,19 +188,29 @@ stage_linux() {
     /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$version" dist >/dev/null
 }
 
-install_missing
-release_epoch
-if [ "$MODE" = release ]; then
-    build_release
-    configure_tree linux
-    cmake --build build/linux --target ostrel
+main() {
+    local mode=${1:-build}
+    case "$mode" in
+    build|test|release) ;;
+    *) echo "usage: ./build.sh [test|release]" >&2; exit 2 ;;
+    esac
+    install_missing
+    release_epoch
+    if [ "$mode" = release ]; then
+        build_release
+        configure_tree linux
+        cmake --build build/linux --target ostrel
+        stage_linux
+        return 0
+    fi
+    build_trees
     stage_linux
-    exit 0
-fi
-build_trees
-stage_linux
-if [ "$MODE" = test ]; then
-    run_tests
-else
-    demo
-fi
+    if [ "$mode" = test ]; then
+        run_tests
+    else
+        demo
+    fi
+}
+
+# Sourced (as its tests do), it only defines the functions above.
+[ "${BASH_SOURCE[0]}" != "$0" ] || main "$@"

@@ -17,6 +17,7 @@
 # again from the seeds alone. The exit status is 1 when any harness found
 # something (its input is in the artifact folder), else 0.
 set -euo pipefail
+unset FUZZ_SECONDS   # the tests' run time, not this run's
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TREE=$ROOT/build/fuzz
 EXECUTIONS=10000000 SECONDS_EACH=0 JOBS=0

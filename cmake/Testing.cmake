@@ -1,12 +1,15 @@
 # Test plumbing shared by every program folder.
 #
-#   add_unit_test(<name> <source>...)   a GoogleTest binary; runs natively, or
-#                                       under Wine in a cross-built tree
+#   add_unit_test(<name> <source>... [LIBRARIES <lib>...] [DEFINITIONS <def>...])
+#                                       a GoogleTest binary; runs natively, or
+#                                       under Wine in a cross-built tree (none
+#                                       without GoogleTest)
 #   add_e2e_test(<name> <script> [GUI] [NATIVE] [ENV <VAR=value>...])
 #                                       a pytest file that runs shipped programs
 #                                       under Wine (cross-built trees only); GUI
 #                                       runs it inside a virtual X display;
 #                                       NATIVE runs it in a native tree instead
+#   add_host_test(<name> <script>)      a pytest file of the host tree (no Wine)
 #   add_fuzz_test(<name> SOURCES <src>... SEEDS <dir> [DICT <file>])
 #                                       a libFuzzer harness (fuzz tree only, see
 #                                       ENABLE_FUZZING), run for FUZZ_SECONDS
@@ -20,7 +23,10 @@ set(WINE_RUN ${TEST_TOOLS_DIR}/wine-run)
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix of this build tree")
 find_program(SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT SYSTEM_PYTHON)
-  find_program(SYSTEM_PYTHON NAMES python3 python)
+  # Elsewhere the interpreter that CMake's search finds and can run: on
+  # Windows a bare "python" on PATH may be the store's installer stub.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(SYSTEM_PYTHON ${Python3_EXECUTABLE} CACHE FILEPATH "Python for the build's scripts and checks" FORCE)
 endif()
 
 # GoogleTest from Debian's source package (no network); elsewhere an installed
@@ -31,6 +37,9 @@ elseif(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  # Its own old cmake_minimum_required would turn CMP0091 off, and its Debug
+  # objects would take /MT where ours take /MTd.
+  set(CMAKE_POLICY_DEFAULT_CMP0091 NEW)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
   find_package(GTest QUIET)   # without it the programs still build, untested
@@ -57,8 +66,10 @@ function(add_unit_test name)
   if(NOT TARGET GTest::gtest_main)
     return()
   endif()
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  cmake_parse_arguments(U "" "" "LIBRARIES;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${U_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${U_LIBRARIES})
+  target_compile_definitions(${name} PRIVATE ${U_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # capture.h
   # The emulator (tests/wine-run) is put in front of the binary when cross-built;
   # Wine maps the Linux root to drive Z:.
@@ -71,10 +82,26 @@ function(add_unit_test name)
 endfunction()
 
 function(add_e2e_test name script)
-  cmake_parse_arguments(E "GUI;NATIVE" "" "ENV" ${ARGN})
+  cmake_parse_arguments(E "NATIVE" "" "" ${ARGN})
   if(NOT CMAKE_CROSSCOMPILING AND NOT E_NATIVE)
     return()
   endif()
+  _add_pytest(${name} ${script} ${E_UNPARSED_ARGUMENTS})
+  _wine_test_properties(${name})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "WINE_RUN=${WINE_RUN}")
+endfunction()
+
+# A pytest file of the host tree (no Wine): the build and test scripts' own tests.
+function(add_host_test name script)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  _add_pytest(${name} ${script} ${ARGN})
+  set_property(TEST ${name} PROPERTY TIMEOUT 600)
+endfunction()
+
+function(_add_pytest name script)
+  cmake_parse_arguments(E "GUI" "" "ENV" ${ARGN})
   set(display)
   if(E_GUI)
     # CI has no display of its own; each such test gets a fresh one.
@@ -84,11 +111,11 @@ function(add_e2e_test name script)
     COMMAND ${display} ${SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider
             # A temporary folder of its own: pytest's shared default keeps only
             # the newest few runs and deletes those of suites running beside it.
-            --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-${name}
+            # This one stays until the test runs again.
+            --basetemp=${CMAKE_BINARY_DIR}/pytest-${name}
             --junitxml=${TEST_REPORT_DIR}/${name}.xml ${script})
-  _wine_test_properties(${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-    "WINE_RUN=${WINE_RUN}" "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})
+    "PYTHONPATH=${TEST_TOOLS_DIR}" "PYTHONDONTWRITEBYTECODE=1" ${E_ENV})
 endfunction()
 
 # A libFuzzer harness, built with the address and undefined-behaviour
@@ -96,7 +123,8 @@ endfunction()
 # seeds (read only) and the tree's own corpus (build/fuzz/corpus/<name>, which
 # grows from run to run), and fails on any crash, sanitizer report, failed
 # check, per-input timeout or leak; the input that did it is written to
-# build/fuzz/artifacts/<name>/.
+# build/fuzz/artifacts/<name>/. FUZZ_SECONDS in the environment of a test run
+# overrides this tree's (see tests/fuzz-run, which also ends a hung run).
 set(FUZZ_SECONDS 60 CACHE STRING "How long the test of each fuzz harness fuzzes")
 set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
 function(add_fuzz_test name)
@@ -120,6 +148,4 @@ function(add_fuzz_test name)
   add_test(NAME ${name}
     COMMAND ${TEST_TOOLS_DIR}/fuzz-run $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/corpus/${name}
             ${CMAKE_BINARY_DIR}/artifacts/${name} ${seeds} ${options})
-  math(EXPR limit "${FUZZ_SECONDS} + 300")
-  set_property(TEST ${name} PROPERTY TIMEOUT ${limit})
 endfunction()

@@ -216,7 +216,7 @@ function(ship_program target)
   add_dependencies(shipped ${target})
   install(TARGETS ${target} RUNTIME DESTINATION .)
   add_test(NAME ${target}.image
-    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH} ${CMAKE_OBJDUMP})
+    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH})
   # What the tests run is what dist/ and the ZIP hold (build.sh stages both).
   add_test(NAME ${target}.shipped
     COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_shipped.py $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist

@@ -7,6 +7,10 @@ report of every test that writes one (GoogleTest, pytest). A test counts its
 cases from its report; a test without one counts as one case. A test that ctest
 saw fail counts at least one failure even when its report shows none (a crash
 or a sanitizer finding after the report was written, a timeout).
+
+The output of each failed test is written to failed/<name>.log in its tree,
+and the summary names it beside the test's report and its folder pytest-<name> (the
+files its cases made), which stay until the next run.
 """
 import os
 import sys
@@ -29,6 +33,21 @@ def case_counts(report_path):
         else:
             passed += 1
     return passed, failed, skipped
+
+
+def keep_failure(tree, name, test):
+    """Writes the output ctest kept of a failed test to a file; the paths of
+    what is left of it."""
+    folder = os.path.join(tree, "failed")
+    os.makedirs(folder, exist_ok=True)
+    log = os.path.join(folder, f"{name}.log")
+    with open(log, "w", encoding="utf-8") as out:
+        out.write(test.findtext("system-out") or "")
+    kept = [log]
+    for path in (os.path.join(tree, "reports", f"{name}.xml"), os.path.join(tree, f"pytest-{name}")):
+        if os.path.exists(path):
+            kept.append(path)
+    return kept
 
 
 def main():
@@ -56,6 +75,7 @@ def main():
                 failed = 1
             if failed:
                 failures.append(f"{os.path.basename(tree)}: {name}")
+                failures.extend(f"  {path}" for path in keep_failure(tree, name, test))
             total_passed += passed
             total_failed += failed
             total_skipped += skipped

@@ -40,6 +40,13 @@ DWORD LastErrorFromHResult(HRESULT result);
 // --- Platform operations (uptime_win.cpp) ---
 #ifdef _WIN32
 
+#include <oaidl.h>
+
+// The end of a piece of COM work on this thread: releases each object that is
+// not null (in order), clears value unless it is null, uninitializes COM, and
+// leaves error as the last-error value whatever these calls set on the way.
+void EndComWork(IUnknown* const* objects, std::size_t count, VARIANT* value, DWORD error);
+
 // COM on this thread in the multithreaded apartment, with process-wide
 // security set; FALSE (COM not initialized) with the failing step's error.
 BOOL InitializeCom();

@@ -28,6 +28,19 @@ void SetLastErrorFromHResult(HRESULT result)
 
 }  // namespace
 
+void EndComWork(IUnknown* const* objects, std::size_t count, VARIANT* value, DWORD error)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (objects[i] != nullptr)
+            objects[i]->Release();
+    }
+    if (value != nullptr)
+        VariantClear(value);
+    CoUninitialize();
+    // Release, VariantClear and CoUninitialize may each set a value of their own.
+    SetLastError(error);
+}
+
 BOOL InitializeCom()
 {
     HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_SPEED_OVER_MEMORY);
@@ -38,10 +51,7 @@ BOOL InitializeCom()
     result = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(result)) {
-        SetLastErrorFromHResult(result);
-        const DWORD error = GetLastError();
-        CoUninitialize();
-        SetLastError(error);
+        EndComWork(nullptr, 0, nullptr, LastErrorFromHResult(result));
         return FALSE;
     }
     return TRUE;
@@ -100,17 +110,8 @@ BOOL QueryPropertyText(const wchar_t* query, const wchar_t* property, wchar_t* b
         error = GetLastError();  // before anything is freed or released
     }
 
-    if (locator != nullptr)
-        locator->Release();
-    if (services != nullptr)
-        services->Release();
-    if (object != nullptr)
-        object->Release();
-    if (enumerator != nullptr)
-        enumerator->Release();
-    VariantClear(&value);
-    CoUninitialize();
-    SetLastError(error);
+    IUnknown* const objects[] = {locator, services, object, enumerator};
+    EndComWork(objects, sizeof objects / sizeof objects[0], &value, error);
     return succeeded;
 }
 

@@ -47,6 +47,10 @@ TEST(FormatFileSize, UnitsBoundsAndRounding)
 // count a file can have (below 2^63, where %I64d reads it as positive).
 TEST(FormatFileSize, AgreesWithThePlatformRuntime)
 {
+#ifdef _MSC_VER
+    GTEST_SKIP() << "the static UCRT of a Visual Studio build rounds an exact half to even, msvcrt away "
+                    "from zero as FormatFileSize does (UnitsBoundsAndRounding pins it)";
+#else
     std::uint64_t counts[200];
     std::size_t n = 0;
     for (const auto& c : SIZE_CASES)
@@ -64,6 +68,7 @@ TEST(FormatFileSize, AgreesWithThePlatformRuntime)
                    letters[u], static_cast<long long>(count));
         EXPECT_EQ(FormatFileSize(count), std::wstring(expected)) << count;
     }
+#endif
 }
 #endif
 

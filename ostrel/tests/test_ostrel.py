@@ -4,8 +4,9 @@ The files it reports on are made here at test time: executables with and
 without version blocks built with MinGW-w64 and windres, raw version blocks
 crafted byte by byte, text files, a DOS stub and sparse files. The texts that
 belong to the platform (the shell's type name, the long date and time) are
-asked of the same Wine prefix through a small helper program, built here too,
-so that nothing of the platform's wording is written into the tests.
+asked of the same Wine prefix through a small helper program built with the
+programs (tests/facts.c), so that nothing of the platform's wording is written
+into the tests.
 """
 import os
 import shutil
@@ -40,57 +41,10 @@ def wide(text):
 
 # --- The platform's own texts for a file -------------------------------------
 
-# For each path: the shell's type name, then the creation, last write and last
-# access times as local long date, a blank and the local time, one per line.
-FACTS_SOURCE = r"""
-#include <windows.h>
-#include <shellapi.h>
-#include <stdio.h>
-
-static void put(const wchar_t *text)
-{
-    char buffer[2048];
-    DWORD written;
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
-    if (n > 1)
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
-}
-
-static void put_time(const FILETIME *utc)
-{
-    SYSTEMTIME split_utc = {0}, split = {0};
-    wchar_t date[256] = L"", clock[256] = L"", text[520];
-    FileTimeToSystemTime(utc, &split_utc);
-    SystemTimeToTzSpecificLocalTime(NULL, &split_utc, &split);
-    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, NULL, date, 256);
-    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, NULL, clock, 256);
-    swprintf(text, 520, L"%ls %ls", date, clock);
-    put(text);
-}
-
-int wmain(int argc, wchar_t **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        SHFILEINFOW info = {0};
-        BY_HANDLE_FILE_INFORMATION facts;
-        HANDLE file;
-        if (SHGetFileInfoW(argv[i], 0, &info, sizeof info, SHGFI_TYPENAME) == 0)
-            put(L"Unknown file type");
-        else
-            put(info.szTypeName);
-        file = CreateFileW(argv[i], FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &facts))
-            return 2;
-        CloseHandle(file);
-        put_time(&facts.ftCreationTime);
-        put_time(&facts.ftLastWriteTime);
-        put_time(&facts.ftLastAccessTime);
-    }
-    return 0;
-}
-"""
+# Helpers built with the programs (tests/facts.c, tests/holder.c): the
+# platform's own texts for a file, and a second process that holds a file open.
+FACTS_EXE = os.environ["OSTREL_FACTS_EXE"]
+HOLDER_EXE = os.environ["OSTREL_HOLDER_EXE"]
 
 
 def platform_facts(workdir, names):
@@ -276,11 +230,8 @@ def workdir():
         os.mkdir(os.path.join(root, "build"))
         with open(os.path.join(root, "build", "main.c"), "w") as f:
             f.write("int main(void) { return 0; }\n")
-        with open(os.path.join(root, "build", "facts.c"), "w") as f:
-            f.write(FACTS_SOURCE)
-        subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(root, "facts.exe"),
-                        os.path.join(root, "build", "facts.c"), "-lshell32"], check=True)
-        build_holder(root)
+        shutil.copy(FACTS_EXE, os.path.join(root, "facts.exe"))
+        shutil.copy(HOLDER_EXE, os.path.join(root, "holder.exe"))
         shutil.copy(OSTREL, os.path.join(root, "Ostrel.exe"))
         for name, recipe, *_ in FIXTURES:
             build(root, name, recipe)

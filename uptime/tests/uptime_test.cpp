@@ -89,27 +89,50 @@ TEST(CimDateTimeToFileTime, GivesUtcTicksWithTheMicrosecondsAndWithoutTheOffset)
     }
 }
 
+// Wine's SystemTimeToFileTime checks the day against a leap year's months
+// whatever the year; Windows and the native stand-in check the year's own.
+bool UnderWine()
+{
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+struct InvalidDateCase {
+    const wchar_t* text;
+    bool wineAccepts;  // a known difference of Wine's conversion
+};
+
 TEST(CimDateTimeToFileTime, FailsWithTheConversionsErrorOnAnInvalidDate)
 {
-    const wchar_t* const texts[] = {
-        L"20111326193442.500000+000",  // month 13
-        L"00000526193442.500000+000",  // year 0
-        L"20110230000000.000000+000",  // 30 February
-        L"20110431000000.000000+000",  // 31 April
-        L"20110526240000.000000+000",  // hour 24
-        L"20110526196000.000000+000",  // minute 60
-        L"20110526193460.000000+000",  // second 60
-        L"20110500193442.500000+000",  // day 0
-        L"2011",                       // no month
-        L"",
-        L"**************.******+***",
+    const InvalidDateCase cases[] = {
+        {L"20111326193442.500000+000", false},  // month 13
+        {L"00000526193442.500000+000", false},  // year 0
+        {L"20110230000000.000000+000", false},  // 30 February
+        {L"20110229000000.000000+000", true},   // 29 February of a common year
+        {L"21000229000000.000000+000", true},   // and of a century's
+        {L"20110431000000.000000+000", false},  // 31 April
+        {L"20110526240000.000000+000", false},  // hour 24
+        {L"20110526196000.000000+000", false},  // minute 60
+        {L"20110526193460.000000+000", false},  // second 60
+        {L"20110500193442.500000+000", false},  // day 0
+        {L"2011", false},                       // no month
+        {L"", false},
+        {L"**************.******+***", false},
     };
-    for (const wchar_t* t : texts) {
-        const auto text = ExactCopy(t);
+    const bool underWine = UnderWine();
+    for (const InvalidDateCase& c : cases) {
+        const auto text = ExactCopy(c.text);
         FILETIME utc = {};
         SetLastError(12345);
-        EXPECT_FALSE(CimDateTimeToFileTime(text.get(), &utc)) << Narrow(t);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << Narrow(t);
+        if (c.wineAccepts && underWine) {
+            EXPECT_TRUE(CimDateTimeToFileTime(text.get(), &utc)) << Narrow(c.text) << ": Wine now refuses it";
+            continue;
+        }
+        EXPECT_FALSE(CimDateTimeToFileTime(text.get(), &utc)) << Narrow(c.text);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << Narrow(c.text);
     }
 }
 

@@ -79,6 +79,55 @@ TEST(QueryPropertyText, FailsWithTheStepsReasonKeptAcrossTheCleanUp)
     }
 }
 
+// An object whose Release overwrites the last-error value, as a real one may.
+class ErrorSettingObject : public IUnknown {
+public:
+    explicit ErrorSettingObject(DWORD errorOnRelease) : errorOnRelease_(errorOnRelease) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        ++releases;
+        SetLastError(errorOnRelease_);
+        return 1;
+    }
+    int releases = 0;
+
+private:
+    DWORD errorOnRelease_;
+};
+
+TEST(EndComWork, ReleasesEverythingAndKeepsTheFailingStepsError)
+{
+    ErrorSettingObject first(111), second(222), held(333);
+    IUnknown* const objects[] = {&first, nullptr, &second};
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UNKNOWN;
+    value.punkVal = &held;  // VariantClear releases it
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    SetLastError(0);
+    EndComWork(objects, 3, &value, ERROR_NOT_FOUND);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    EXPECT_EQ(first.releases, 1);
+    EXPECT_EQ(second.releases, 1);
+    EXPECT_EQ(held.releases, 1);
+    EXPECT_EQ(value.vt, VT_EMPTY);
+
+    // Nothing to release: COM is still ended and the error still set.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    SetLastError(0);
+    EndComWork(nullptr, 0, nullptr, static_cast<DWORD>(RPC_E_TOO_LATE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_E_TOO_LATE));
+    // The apartment is gone: a single-threaded one may begin.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CoUninitialize();
+}
+
 TEST(QueryLastBootUpTime, ReportsTheApartmentConflictOfCoInitializeEx)
 {
     // This thread already lives in a single-threaded apartment, so the

@@ -1,0 +1,136 @@
+"""The build and test scripts themselves, run against stand-in commands."""
+import os
+import subprocess
+import textwrap
+
+import pytest
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(TOOLS)
+
+
+def stand_in(folder, name, body):
+    path = folder / name
+    path.write_text("#!/bin/sh\n" + textwrap.dedent(body))
+    path.chmod(0o755)
+
+
+@pytest.mark.parametrize("missing, wiped", [
+    ([], False),
+    (["tzdata"], False),
+    (["xvfb", "clang"], False),
+    (["wine32:i386"], True),
+    (["tzdata", "wine64"], True),
+    (["wine"], True),
+])
+def test_install_missing_starts_a_new_prefix_only_for_a_new_wine(tmp_path, missing, wiped):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "log"
+    # Every package is installed but the missing ones; apt-get and dpkg only
+    # log; the caller is root.
+    stand_in(bin_dir, "dpkg-query", f"""\
+        for pkg in {' '.join(missing)}; do [ "$pkg" = "$3" ] && exit 1; done
+        printf 'install ok installed'
+        """)
+    stand_in(bin_dir, "apt-get", f'echo "apt-get $*" >>{log}\n')
+    stand_in(bin_dir, "dpkg", f'echo "dpkg $*" >>{log}\n')
+    stand_in(bin_dir, "id", "echo 0\n")
+    prefix = tmp_path / "wineprefix"
+    (prefix / "drive_c").mkdir(parents=True)
+    script = f'source {ROOT}/build.sh && WINEPREFIX={prefix} && install_missing'
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    subprocess.run(["bash", "-c", script], env=env, check=True, capture_output=True)
+    assert prefix.exists() != wiped
+    installs = log.read_text().splitlines() if log.exists() else []
+    installed = [line.split()[len(line.split()) - len(missing):] for line in installs if " install " in line]
+    assert [sorted(words) for words in installed] == ([sorted(missing)] if missing else [])
+
+
+@pytest.mark.parametrize("environment, expected", [
+    ({}, "-max_total_time=60"),
+    ({"FUZZ_SECONDS": "7"}, "-max_total_time=7"),
+    ({"FUZZ_SECONDS": ""}, "-max_total_time=60"),
+])
+def test_fuzz_run_takes_the_run_time_from_the_environment(tmp_path, environment, expected):
+    harness = tmp_path / "harness"
+    stand_in(harness.parent, harness.name, 'for arg; do echo "$arg"; done\n')
+    seeds = tmp_path / "seeds"
+    seeds.mkdir()
+    env = {k: v for k, v in os.environ.items() if k != "FUZZ_SECONDS"}
+    env.update(environment)
+    result = subprocess.run(
+        [f"{TOOLS}/fuzz-run", harness, tmp_path / "corpus", tmp_path / "artifacts", seeds,
+         "-max_total_time=60", "-timeout=10"],
+        env=env, check=True, capture_output=True, text=True)
+    assert result.stdout.splitlines() == [
+        f"-artifact_prefix={tmp_path}/artifacts/", expected, "-timeout=10", f"{tmp_path}/corpus", str(seeds)]
+
+
+def test_summarize_keeps_and_names_what_a_failed_test_left(tmp_path):
+    tree = tmp_path / "win64"
+    (tree / "reports").mkdir(parents=True)
+    (tree / "pytest-file.random").mkdir(parents=True)
+    (tree / "ctest-junit.xml").write_text(
+        '<testsuite><testcase name="file.random" status="fail"><failure message="Failed"/>'
+        '<system-out>r042.dat: exit 1, expected 0</system-out></testcase>'
+        '<testcase name="file.unit" status="run"><system-out>fine</system-out></testcase></testsuite>')
+    (tree / "reports" / "file.random.xml").write_text(
+        '<testsuite><testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>')
+    result = subprocess.run(["python3", f"{TOOLS}/summarize.py", tree], capture_output=True, text=True)
+    assert result.returncode == 1
+    assert result.stdout.splitlines() == [
+        "Failed:", "  win64: file.random",
+        f"    {tree}/failed/file.random.log", f"    {tree}/reports/file.random.xml", f"    {tree}/pytest-file.random",
+        "2 passed, 1 failed"]
+    assert (tree / "failed" / "file.random.log").read_text() == "r042.dat: exit 1, expected 0"
+    assert not (tree / "failed" / "file.unit.log").exists()
+
+
+def test_wine_run_ends_the_shared_server_when_the_last_run_stops(tmp_path):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "wineserver.log"
+    # A server that stayed with the lock's descriptor would hold the lock for good.
+    stand_in(bin_dir, "wineserver", f'[ -e /proc/$$/fd/9 ] && set -- "$@" holding-the-lock; echo "$*" >>{log}\n')
+    stand_in(bin_dir, "wine", "exit 0\n")
+    prefix = tmp_path / "wineprefix"
+    prefix.mkdir()
+    (prefix / ".made-by-wine-run").touch()
+    (prefix / ".ready").touch()
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
+    wine_run = f"{TOOLS}/wine-run"
+
+    def start_run():
+        """A run (as ctest is) that sets the server up, then stops when told."""
+        run = subprocess.Popen(["bash", "-c", f'"{wine_run}" --setup; echo up; read _; "{wine_run}" --stop; true'],
+                               env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert run.stdout.readline() == "up\n"
+        return run
+
+    def stop(run):
+        run.communicate("\n", timeout=30)
+        assert run.returncode == 0
+
+    first = start_run()
+    second = start_run()
+    stop(first)
+    assert log.read_text().split("\n") == ["-k", "-p", "-p", ""]   # the second run still uses it
+    stop(second)
+    assert log.read_text().split("\n") == ["-k", "-p", "-p", "-k", ""]
+
+
+def test_wine_run_starts_the_loader_without_address_randomization(tmp_path):
+    # With a randomized layout Wine's loader now and then finds its fixed
+    # addresses taken and ends with exit code 1, silently.
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    stand_in(bin_dir, "wine", "cat /proc/self/personality\n")
+    prefix = tmp_path / "wineprefix"
+    prefix.mkdir()
+    (prefix / ".made-by-wine-run").touch()
+    (prefix / ".ready").touch()
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
+    result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
+    ADDR_NO_RANDOMIZE = 0x0040000
+    assert int(result.stdout, 16) & ADDR_NO_RANDOMIZE
