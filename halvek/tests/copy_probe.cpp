@@ -1,6 +1,7 @@
 // Test-only driver of the copy engine: prepares one job from its command
 // line, runs the worker with a message-only window pumping the worker's two
-// messages, joins it and prints what happened, one key=value per line.
+// messages, joins it and prints what happened, one key=value per line
+// (elapsedMs: from starting the worker to its end message, on the system's tick).
 //
 //   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]
 //
@@ -186,6 +187,7 @@ int main(int argc, char** argv)
     std::vector<void*> everything;
     if (noThread)
         everything = ExhaustAddressSpace(64 * 1024);
+    const ULONGLONG started = GetTickCount64();
     g_worker = StartCopyWorker();
     FreeAll(everything);
     if (g_worker == nullptr) {
@@ -198,9 +200,11 @@ int main(int argc, char** argv)
         DispatchMessageA(&message);
 
     const bool joined = JobReleased();
-    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d\n",
+    const ULONGLONG elapsed = GetTickCount64() - started;
+    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d "
+                "elapsedMs=%llu\n",
                 g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
                 static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,
-                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0);
+                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0, static_cast<unsigned long long>(elapsed));
     return 0;
 }
