@@ -160,10 +160,12 @@ block_row() {
 }
 
 LINEAR=()
+# The engine's time for each stretch two ways: the whole run less start-up,
+# and the copy alone as the probe times it (worker start to join, elapsedUs).
 linear_rows() {
     local block=$((16 * MIB)) counts=(4 16 64) count round
     echo "== the engine over 64 MiB, 256 MiB and 1 GiB in 16 MiB blocks: $RUNS rounds"
-    declare -A LNS=()
+    local -A wall=() inside=()
     for count in "${counts[@]}"; do
         rm -f out.bin
         timed engine "$block" "$count" >/dev/null; check_copy engine $((block * count))
@@ -172,21 +174,22 @@ linear_rows() {
     for ((round = 0; round < RUNS; round++)); do
         round_robin "$round" "$block" 0 engine_start
         for count in "${counts[@]}"; do
-            LNS[$count]+="$(timed engine "$block" "$count")"$'\n'
+            wall[$count]+="$(timed engine "$block" "$count")"$'\n'
+            inside[$count]+="$(sed -n 's/.* elapsedUs=\([0-9]*\).*/\1/p' probe.txt)000"$'\n'
         done
     done
-    local es per=() c ns
+    local es c per=() net=() copy=()
     es=$(med engine_start)
     for count in "${counts[@]}"; do
-        ns=$(printf '%s' "${LNS[$count]}" | median)
-        per+=("$(awk -v ns=$((ns - es)) -v bytes=$((block * count)) 'BEGIN { printf "%.3f", ns / bytes }')")
+        net+=($(($(printf '%s' "${wall[$count]}" | median) - es)))
+        copy+=("$(printf '%s' "${inside[$count]}" | median)")
+        per+=("$(ratio "${copy[-1]}" $((block * count)))")
     done
     local mean
     mean=$(printf '%s\n' "${per[@]}" | awk '{ s += $1 } END { printf "%.4f", s / NR }')
     for c in 0 1 2; do
-        LINEAR+=("$(printf '%-8s %11s %9s %8s' "$((counts[c] * 16)) MiB" \
-            "$(awk -v p="${per[c]}" -v b=$((block * counts[c])) 'BEGIN { printf "%.1f", p * b / 1e6 }')" \
-            "${per[c]}" "$(ratio "${per[c]}" "$mean")")")
+        LINEAR+=("$(printf '%-8s %14s %10s %9s %8s' "$((counts[c] * 16)) MiB" "$((net[c] / 1000000))" \
+            "$((copy[c] / 1000000))" "${per[c]}" "$(ratio "${per[c]}" "$mean")")")
     done
 }
 
@@ -208,6 +211,6 @@ echo
 echo "start-up (median, timed in the same rounds; Wine's desktop kept running):"
 printf '  %s\n' "${START_ROWS[@]}"
 echo
-printf '%-8s %11s %9s %8s\n' stretch "engine ms" "ns/byte" "/mean"
+printf '%-8s %14s %10s %9s %8s\n' stretch "run less start" "copy (ms)" "ns/byte" "/mean"
 printf '%s\n' "${LINEAR[@]}"
-echo "(medians of $RUNS rounds; the engine's times less its start-up, in 16 MiB blocks)"
+echo "(medians of $RUNS rounds; the engine in 16 MiB blocks; ns/byte and /mean of the copy alone)"

@@ -1,7 +1,8 @@
 // Test-only driver of the copy engine: prepares one job from its command
 // line, runs the worker with a message-only window pumping the worker's two
 // messages, joins it and prints what happened, one key=value per line
-// (elapsedMs: from starting the worker to its end message, on the system's tick).
+// (elapsedUs: from starting the worker to the end of its join, in microseconds
+// of the performance counter).
 //
 //   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]
 //
@@ -187,7 +188,9 @@ int main(int argc, char** argv)
     std::vector<void*> everything;
     if (noThread)
         everything = ExhaustAddressSpace(64 * 1024);
-    const ULONGLONG started = GetTickCount64();
+    LARGE_INTEGER frequency, started, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
     g_worker = StartCopyWorker();
     FreeAll(everything);
     if (g_worker == nullptr) {
@@ -200,11 +203,13 @@ int main(int argc, char** argv)
         DispatchMessageA(&message);
 
     const bool joined = JobReleased();
-    const ULONGLONG elapsed = GetTickCount64() - started;
+    QueryPerformanceCounter(&ended);
+    const unsigned long long elapsedUs =
+        static_cast<unsigned long long>(ended.QuadPart - started.QuadPart) * 1000000 / frequency.QuadPart;
     std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d "
-                "elapsedMs=%llu\n",
+                "elapsedUs=%llu\n",
                 g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
                 static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,
-                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0, static_cast<unsigned long long>(elapsed));
+                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0, elapsedUs);
     return 0;
 }

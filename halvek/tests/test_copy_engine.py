@@ -60,7 +60,7 @@ def copy(cwd, *args, **kwargs):
     assert f["queuedTwice"] == 0, "a progress message was posted while another waited"
     assert f["permille"] <= f["maxPermille"] <= 1000
     # Paced: no two progress messages within 30 ms, but for the final one.
-    assert f["progress"] <= f["elapsedMs"] // 30 + 2, f
+    assert f["progress"] <= f["elapsedUs"] // 30000 + 2, f
     return f
 
 
@@ -356,7 +356,7 @@ def test_progress_of_many_small_blocks_is_paced(tmp_path):
     make_file(tmp_path / "in.bin", 300000, 5)
     result = copy(tmp_path, "in.bin", "out.bin", 0, 1, 0, 0, 300000)
     assert (result["lastOk"], result["blocks"], result["permille"]) == (1, 300000, 1000)
-    assert 1 <= result["progress"] <= result["elapsedMs"] // 30 + 2
+    assert 1 <= result["progress"] <= result["elapsedUs"] // 30000 + 2
     dd(tmp_path, "in.bin", "reference.bin", 0, 1, 0, 0, 300000)
     assert_same_file(tmp_path / "out.bin", tmp_path / "reference.bin")
 
