@@ -24,9 +24,11 @@
 # Wine's desktop process, which the engine's window needs, is kept running for
 # the whole bench by a holder (halvek_floor --hold), so that no timed run pays
 # for starting it. Start-up is timed in the same rounds as the copies: each
-# program run through everything but the copying (the engine with skip at the
-# input's end, the floor asked for no block); the "less start-up" table takes
-# the median of each out.
+# program run through everything but the copying (files opened, buffer
+# allocated: the engine refused at a count of 0, the floor asked for no
+# block); the "less start-up" table takes the median of each out. The first
+# read into a fresh buffer costs Wine about 12 ms at 16 MiB (it commits every
+# page), and freeing it about 3 ms: both programs pay that in their copies.
 # Prints medians in MB/s (10^6 bytes per second) and the ratios engine/floor
 # and floor/dd. The scratch folder (about 2 GB, under build/) is deleted at
 # the end. Set BENCH_DIR to put it elsewhere.
@@ -81,12 +83,12 @@ dd_copy() {
     dd if=in.bin of=out.bin conv=notrunc iflag=skip_bytes oflag=seek_bytes bs="$1" skip=0 seek=0 count="$2" status=none
 }
 
-# Everything but the copying: the engine with skip at the input's end (both
-# files opened, the buffer, the worker, its end and the join), the floor
-# asked for no block.
+# Everything but the copying: both files opened and the block buffer
+# allocated (not yet touched), then the end; the engine refused at its count
+# of 0, which it checks last, the floor asked for no block.
 engine_start() {
-    "$WINE_RUN" "$PROBE" in.bin out.bin 0 "$1" "$INPUT_BYTES" 0 1 > probe.txt 2>&1
-    grep -q '^done lastOk=1 .*blocks=0 ' probe.txt || { echo "halvek_copy: the engine's empty run failed:" >&2; cat probe.txt >&2; exit 1; }
+    "$WINE_RUN" "$PROBE" in.bin out.bin 0 "$1" 0 0 0 > probe.txt 2>&1
+    grep -q '^refused focus=count released=1' probe.txt || { echo "halvek_copy: the engine's empty run failed:" >&2; cat probe.txt >&2; exit 1; }
 }
 floor_start() { "$WINE_RUN" "$FLOOR" in.bin out.bin "$1" 0 > floor.txt 2>&1; }
 
