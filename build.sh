@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# ./build.sh        install what is missing, build the four trees, stage dist/*.exe, run a demo
+# ./build.sh        install what is missing, build the five trees, stage dist/*.exe and dist/linux, run a demo
 # ./build.sh test   the same build, then every test of every tree; ends with "N passed, M failed"
 #                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default)
+# ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP, Ostrel for Linux
+# Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip
+# and SHA256SUMS, every time stamp in them SOURCE_DATE_EPOCH (by default the commit's time).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 
 MODE=${1:-build}
 case "$MODE" in
-build|test) ;;
-*) echo "usage: ./build.sh [test]" >&2; exit 2 ;;
+build|test|release) ;;
+*) echo "usage: ./build.sh [test|release]" >&2; exit 2 ;;
 esac
 
-TREES=(win64 win32 native fuzz)
+TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
           clang-14 libclang-rt-14-dev)
@@ -42,13 +45,57 @@ build_trees() {
     local tree
     for tree in "${TREES[@]}"; do
         echo "== building $tree"
-        [ -f "build/$tree/build.ninja" ] || cmake --preset "$tree" >/dev/null
+        configure_tree "$tree"
         cmake --build --preset "$tree"
     done
+    stage_release
+}
+
+# --- The release -------------------------------------------------------------
+
+# The commit's time (a merge commit's too) for every time stamp of the release,
+# unless the caller set one; outside git a fixed moment, never the clock.
+release_epoch() {
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=1767225600
+    fi
+    export SOURCE_DATE_EPOCH
+}
+
+# Configures a tree once, and a Windows tree again when the epoch has changed
+# (the images carry it).
+configure_tree() {
+    local tree=$1
+    if [ ! -f "build/$tree/build.ninja" ]; then
+        cmake --preset "$tree" -DSOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" >/dev/null
+    elif [[ $tree == win* ]] && ! grep -qx "SOURCE_DATE_EPOCH:STRING=$SOURCE_DATE_EPOCH" "build/$tree/CMakeCache.txt"; then
+        cmake -S . -B "build/$tree" -DSOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" >/dev/null
+    fi
+}
+
+# dist/ anew: what the Windows trees ship, then the ZIP and the sums.
+stage_release() {
+    local tree
+    rm -rf dist
     mkdir -p dist
     for tree in win64 win32; do
         cmake --install "build/$tree" --prefix dist >/dev/null
     done
+    local version zip
+    read -r version zip < build/win64/release-info
+    /usr/bin/python3 release/make_release.py dist "$version" "$zip"
+}
+
+# Only what ships, both Windows trees side by side.
+build_release() {
+    local tree pid pids=() rc=0
+    for tree in win64 win32; do
+        configure_tree "$tree"
+        cmake --build "build/$tree" --target shipped & pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
+    [ $rc -eq 0 ] || return 1
+    stage_release
 }
 
 # Halvek is a dialog: the test driver fills it in on a virtual display, copies
@@ -114,8 +161,26 @@ run_tests() {
     return $rc
 }
 
+# Ostrel for Linux: dist/linux/ostrel, and the archive that ships it with its README.
+stage_linux() {
+    local version
+    version=$(cat build/linux/ostrel/bundle-version)
+    mkdir -p dist/linux
+    install -m 755 build/linux/ostrel/ostrel dist/linux/ostrel
+    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$version" dist >/dev/null
+}
+
 install_missing
+release_epoch
+if [ "$MODE" = release ]; then
+    build_release
+    configure_tree linux
+    cmake --build build/linux --target ostrel
+    stage_linux
+    exit 0
+fi
 build_trees
+stage_linux
 if [ "$MODE" = test ]; then
     run_tests
 else

@@ -16,9 +16,10 @@ import time
 
 import pefile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ostrel", "tests"))
+from ostrel_formats import executable_type, four_part_version  # noqa: E402
+
 RESOURCES = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]
-MACHINE_BITS = {0x014C: "32", 0x8664: "64"}
-SUBSYSTEM_TEXT = {2: " Windows GUI Program", 3: " Console Application"}
 
 
 def stamp(seconds):
@@ -27,7 +28,7 @@ def stamp(seconds):
 
 def report(path, out):
     info = os.stat(path)
-    kind, version, tables = "", None, []
+    kind, version, tables = None, None, []
     try:
         pe = pefile.PE(path, fast_load=True)
     except pefile.PEFormatError:
@@ -36,14 +37,10 @@ def report(path, out):
         with pe:
             pe.parse_data_directories(directories=[RESOURCES])
             header = pe.FILE_HEADER
-            if header.Characteristics & 0x0002:
-                kind = (MACHINE_BITS.get(header.Machine, "") + "-bit" +
-                        SUBSYSTEM_TEXT.get(pe.OPTIONAL_HEADER.Subsystem, "") +
-                        (" Extension" if header.Characteristics & 0x2000 else ""))
+            kind = executable_type(header.Machine, header.Characteristics, pe.OPTIONAL_HEADER.Subsystem)
             if getattr(pe, "VS_FIXEDFILEINFO", None):
                 fixed = pe.VS_FIXEDFILEINFO[0]
-                ms, ls = fixed.FileVersionMS, fixed.FileVersionLS
-                version = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+                version = four_part_version(fixed.FileVersionMS, fixed.FileVersionLS)
                 tables = [(table.LangID, table.entries) for entry in pe.FileInfo[0]
                           for table in getattr(entry, "StringTable", [])]
     out.write(f'\n{"Version" if version else "File"} Information for "{path}":\n\n'

@@ -2,10 +2,11 @@
 #
 #   add_unit_test(<name> <source>...)   a GoogleTest binary; runs natively, or
 #                                       under Wine in a cross-built tree
-#   add_e2e_test(<name> <script> [GUI] [ENV <VAR=value>...])
+#   add_e2e_test(<name> <script> [GUI] [NATIVE] [ENV <VAR=value>...])
 #                                       a pytest file that runs shipped programs
 #                                       under Wine (cross-built trees only); GUI
-#                                       runs it inside a virtual X display
+#                                       runs it inside a virtual X display;
+#                                       NATIVE runs it in a native tree instead
 #   add_fuzz_test(<name> SOURCES <src>... SEEDS <dir> [DICT <file>])
 #                                       a libFuzzer harness (fuzz tree only, see
 #                                       ENABLE_FUZZING), run for FUZZ_SECONDS
@@ -70,10 +71,10 @@ function(add_unit_test name)
 endfunction()
 
 function(add_e2e_test name script)
-  if(NOT CMAKE_CROSSCOMPILING)
+  cmake_parse_arguments(E "GUI;NATIVE" "" "ENV" ${ARGN})
+  if(NOT CMAKE_CROSSCOMPILING AND NOT E_NATIVE)
     return()
   endif()
-  cmake_parse_arguments(E "GUI" "" "ENV" ${ARGN})
   set(display)
   if(E_GUI)
     # CI has no display of its own; each such test gets a fresh one.

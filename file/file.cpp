@@ -4,6 +4,9 @@
 #include "classify.h"
 
 #include <ctype.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <wchar.h>
 #include <windows.h>
@@ -20,17 +23,52 @@ const int EXIT_BINARY = 0;
 const int EXIT_TEXT = 1;
 const int EXIT_ERROR = -1;
 
-// Closes the stream on every way out of wmain.
-class CStream {
+// The file, first as a handle, then as a text-mode stream over that same
+// handle; closed on every way out of wmain.
+class COpenFile {
 public:
-    CStream() = default;
-    CStream(const CStream&) = delete;
-    CStream& operator=(const CStream&) = delete;
-    ~CStream()
+    COpenFile() = default;
+    COpenFile(const COpenFile&) = delete;
+    COpenFile& operator=(const COpenFile&) = delete;
+    ~COpenFile()
     {
         if (stream != nullptr)
             fclose(stream);
+        else if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
     }
+
+    // Shares reading and writing, as the runtime's "r" does, so that a file
+    // another program is writing is still read.
+    bool Open(const wchar_t* fileName)
+    {
+        handle = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+    }
+
+    // Only a disk file is read: a device or a pipe (NUL, COM1, CON, a named
+    // pipe) could keep a read waiting for ever.
+    bool IsDiskFile() const { return GetFileType(handle) == FILE_TYPE_DISK; }
+
+    // The stream of mode "r" in text mode: CR LF reads as LF, Ctrl-Z ends the
+    // input, and each byte becomes one wide character of its own value in the
+    // default locale. The stream then owns the handle.
+    bool OpenTextStream()
+    {
+        const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_TEXT);
+        if (descriptor == -1)
+            return false;
+        stream = _wfdopen(descriptor, L"r");
+        if (stream == nullptr) {
+            _close(descriptor);
+            handle = INVALID_HANDLE_VALUE;
+            return false;
+        }
+        return true;
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
     FILE* stream = nullptr;
 };
 
@@ -63,15 +101,16 @@ int wmain(int argc, wchar_t** argv)
     }
     const wchar_t* fileName = argv[1];
 
+    COpenFile file;
+    if (!file.Open(fileName) || !file.IsDiskFile())
+        return EXIT_ERROR;
+
     // A program the system would run is binary without a look inside.
     DWORD binaryType = 0;
     if (GetBinaryTypeW(fileName, &binaryType))
         return EXIT_BINARY;
 
-    // Text mode: CR LF reads as LF, Ctrl-Z ends the input, and each byte
-    // becomes one wide character of its own value in the default locale.
-    CStream file;
-    if (_wfopen_s(&file.stream, fileName, L"r") != 0 || file.stream == nullptr)
+    if (!file.OpenTextStream())
         return EXIT_ERROR;
     wchar_t chunk[CHUNK_CAPACITY];
     std::size_t examinedTotal = 0;

@@ -3,6 +3,7 @@
 #include "HalvekDlg.h"
 
 #include "copyengine.h"
+#include "endtext.h"
 #include "resource.h"
 #include "settings.h"
 
@@ -174,14 +175,7 @@ LRESULT CHalvekDlg::OnCopyDone()
         return 0;   // not from a worker of ours, which says so before it posts
     copyPending = false;
     OnStop();
-    char text[64];
-    if (g_copyJob.lastOk)
-        std::snprintf(text, sizeof text, "Success!");
-    else
-        // "%.8X" prints as "%08.8X" does: eight upper-case digits, zero-padded.
-        std::snprintf(text, sizeof text, "Failed! rc=%u (0x%.8X)", static_cast<unsigned>(g_copyJob.lastError),
-                      static_cast<unsigned>(g_copyJob.lastError));
-    AfxMessageBox(text, MB_OK);
+    AfxMessageBox(CopyEndText(g_copyJob.lastOk != 0, g_copyJob.lastError).c_str(), MB_OK);
     return 0;
 }
 

@@ -1,19 +1,48 @@
 #include "settings.h"
 
+#include <cstring>
+
 namespace {
 
 const char SECTION[] = "Settings";
 
-// The profile holds 32-bit integers: the low half is stored, and a read is
-// unsigned, so 3000000000 comes back as itself and never sign-extended.
+// The profile's integers are 32 bits wide; the four numbers are 64. These two
+// go to the same key directly, so that a number past 32 bits keeps its high half.
 std::uint64_t ReadNumber(CWinApp& app, const char* entry, std::uint64_t defaultValue)
 {
-    return app.GetProfileIntA(SECTION, entry, static_cast<int>(static_cast<std::uint32_t>(defaultValue)));
+    const std::string path = app.GetProfileSectionPath(SECTION);
+    if (path.empty())
+        return defaultValue;
+    unsigned char data[8] = {};
+    DWORD type = REG_NONE, size = sizeof data;
+    // Any type up to 8 bytes; the type and size are checked here.
+    if (RegGetValueA(HKEY_CURRENT_USER, path.c_str(), entry, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &size) !=
+        ERROR_SUCCESS)
+        return defaultValue;
+    if (type == REG_QWORD && size == sizeof(std::uint64_t)) {
+        std::uint64_t value;
+        std::memcpy(&value, data, sizeof value);
+        return value;
+    }
+    if (type == REG_DWORD && size == sizeof(std::uint32_t)) {
+        std::uint32_t value;   // unsigned: 3000000000 is not sign-extended
+        std::memcpy(&value, data, sizeof value);
+        return value;
+    }
+    return defaultValue;
 }
 
 void WriteNumber(CWinApp& app, const char* entry, std::uint64_t value)
 {
-    app.WriteProfileInt(SECTION, entry, static_cast<int>(static_cast<std::uint32_t>(value)));
+    if (value <= UINT32_MAX) {
+        app.WriteProfileInt(SECTION, entry, static_cast<int>(static_cast<std::uint32_t>(value)));
+        return;
+    }
+    const std::string path = app.GetProfileSectionPath(SECTION);
+    if (path.empty())
+        return;
+    // A failed write is ignored, as the profile's own writes are.
+    RegSetKeyValueA(HKEY_CURRENT_USER, path.c_str(), entry, REG_QWORD, &value, sizeof value);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "afx/afxwin.h"
 #include "copyengine.h"
 
-// The stored values, each missing one taken from defaults. Numbers are
-// stored as 32 bits: a value comes back as its low 32 bits, unsigned.
+// The stored values, each missing one taken from defaults. A number comes
+// back whole: a REG_QWORD as it is, a REG_DWORD as unsigned 32 bits; a
+// value of any other type counts as missing.
 CopySettings ReadSettings(CWinApp& app, const CopySettings& defaults);
+// A number that fits 32 bits is stored as REG_DWORD, which earlier versions
+// read too; a larger one as REG_QWORD.
 void WriteSettings(CWinApp& app, const CopySettings& values);

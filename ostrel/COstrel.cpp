@@ -19,12 +19,16 @@ std::size_t RoundUp4(std::size_t offset)
     return (offset + 3) & ~static_cast<std::size_t>(3);
 }
 
-// Every read of the block goes through here, checked against the extent.
+// Every read of the block goes through here, checked against the extent:
+// the whole block's, or a record's end for what lies inside that record.
 class BlockReader {
 public:
     BlockReader(const unsigned char* data, std::size_t extent) : data_(data), extent_(extent) {}
 
     std::size_t Extent() const { return extent_; }
+
+    // The same bytes, up to end at most.
+    BlockReader Within(std::size_t end) const { return BlockReader(data_, end < extent_ ? end : extent_); }
 
     bool U16(std::size_t offset, std::uint16_t& value) const
     {
@@ -49,20 +53,14 @@ public:
         return false;
     }
 
-    // At most maxUnits units from offset, ending early at a zero unit. False
-    // when the extent ends before either.
-    bool BoundedText(std::size_t offset, std::size_t maxUnits, std::wstring& text) const
+    // At most maxUnits units from offset, ending early at a zero unit or at
+    // the last whole unit inside the extent.
+    void BoundedText(std::size_t offset, std::size_t maxUnits, std::wstring& text) const
     {
         text.clear();
-        for (std::size_t i = 0; i < maxUnits; ++i, offset += 2) {
-            std::uint16_t unit;
-            if (!U16(offset, unit))
-                return false;
-            if (unit == 0)
-                break;
+        std::uint16_t unit;
+        for (std::size_t i = 0; i < maxUnits && U16(offset, unit) && unit != 0; ++i, offset += 2)
             text.push_back(static_cast<wchar_t>(unit));
-        }
-        return true;
     }
 
     const unsigned char* At(std::size_t offset) const { return data_ + offset; }
@@ -80,10 +78,13 @@ struct Record {
     std::wstring key;
 };
 
-// Reads the header and key of the record at offset. False when it cannot be
-// read whole inside the extent: its header or key runs out of it, its wLength
-// is too small to hold its own header and key (0 among them), or, unless it is
-// the root, which sets the extent, it ends past it.
+// Reads the header and key of the record at offset, a child of the record
+// whose end is the reader's extent. False when it cannot be read whole inside
+// that parent: its header or key runs out of it, its wLength is too small to
+// hold its own header and key (0 among them), or, unless it is the root, which
+// sets the extent, it ends past it. Children that stay inside their parents
+// cover each byte of the block once, so the strings of one block and their
+// text cannot outgrow it, however its lengths are forged.
 bool ReadRecord(const BlockReader& reader, std::size_t offset, bool isRoot, Record& record)
 {
     std::uint16_t length, valueLength;
@@ -123,13 +124,15 @@ void AppendTable(const BlockReader& reader, const Record& table,
     const std::uint32_t number = ParseTableNumber(info.name);
     info.language = static_cast<std::uint16_t>(number >> 16);
     info.codePage = static_cast<std::uint16_t>(number & 0xFFFF);
+    const BlockReader inTable = reader.Within(table.end);
     Record string;
     for (std::size_t s = table.firstChild; s < table.end; s = RoundUp4(string.end)) {
-        std::wstring value;
-        // wValueLength of a string counts characters; wType is never consulted.
-        if (!ReadRecord(reader, s, false, string) ||
-            !reader.BoundedText(string.valueStart, string.valueLength, value))
+        if (!ReadRecord(inTable, s, false, string))
             break;
+        // wValueLength of a string counts characters; wType is never
+        // consulted. The value ends at the string's end at the latest.
+        std::wstring value;
+        inTable.Within(string.end).BoundedText(string.valueStart, string.valueLength, value);
         try {
             info.strings.emplace_back(string.key, std::move(value));
         } catch (const std::bad_alloc&) {
@@ -212,11 +215,12 @@ void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
             continue;   // the Translation value is not needed
         if (!EqualsAsciiNoCase(child.key, L"StringFileInfo"))
             continue;
+        const BlockReader inStringFileInfo = reader.Within(child.end);
         Record table;
         for (std::size_t t = child.firstChild; t < child.end; t = RoundUp4(table.end)) {
-            if (!ReadRecord(reader, t, false, table))
+            if (!ReadRecord(inStringFileInfo, t, false, table))
                 break;
-            AppendTable(reader, table, stringTables);
+            AppendTable(inStringFileInfo, table, stringTables);
         }
     }
 }

@@ -37,12 +37,17 @@ public:
     COstrel() = default;
     // Fetches the version block of fileName and walks it; a file without one
     // (or that cannot be read) leaves the record empty but for fileName.
-    explicit COstrel(const wchar_t* fileName);
+    // file, when given, is an open handle on it (read access, positioned at
+    // the start, where it is left) through which the version resource is
+    // checked before the platform reads it; without one the file is opened.
+    explicit COstrel(const wchar_t* fileName, void* file = nullptr);
 
     // Walks one version block of size bytes (the buffer the platform filled)
     // into fixedInfo, fileVersion and stringTables. Reads nothing outside
     // min(size, root wLength) and always ends; a record that does not fit
-    // there ends the walk of its level, keeping what was read before it.
+    // inside its parent (the root inside that extent) ends the walk of its
+    // level, keeping what was read before it, and a string's value ends at
+    // its string's end at the latest.
     void ParseVersionInfo(const unsigned char* block, std::size_t size);
 
     std::wstring fileName;
@@ -57,3 +62,10 @@ public:
 // platform's also takes other Unicode blanks and digit forms, which no table
 // name of a real block holds (and the report prints no number from it).
 std::uint32_t ParseTableNumber(const std::wstring& name);
+
+#ifdef _WIN32
+// Whether the platform's version functions can read the version resource of
+// the file open as file (a HANDLE) without reading outside the image they
+// map: false for a data entry or data outside it. COstrel_win.cpp.
+bool VersionResourceIsReadable(void* file);
+#endif

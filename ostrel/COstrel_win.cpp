@@ -1,10 +1,13 @@
 // COstrel's constructor: fetches the version block of a file with the
 // platform's version functions; the walk itself is in COstrel.cpp.
 #include "COstrel.h"
+#include "peread.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -12,58 +15,71 @@
 
 namespace {
 
-// Whether the size bytes at address lie in committed, readable pages of one
-// allocation, the one that holds base.
-bool IsReadableInside(const void* base, const void* address, std::size_t size)
+// Reads of the open file at given offsets: a seek and a plain read, since
+// on this platform a read with an offset of its own (OVERLAPPED) on a
+// synchronous handle costs ten times as much.
+std::size_t ReadHandleAt(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
 {
-    MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(base, &region, sizeof region) == 0)
-        return false;
-    const void* allocation = region.AllocationBase;
-    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    auto at = reinterpret_cast<std::uintptr_t>(address);
-    const std::uintptr_t end = at + size;
-    if (end < at)
-        return false;
-    do {
-        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0 ||
-            region.AllocationBase != allocation || region.State != MEM_COMMIT ||
-            (region.Protect & readable) == 0 || (region.Protect & PAGE_GUARD) != 0)
-            return false;
-        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    } while (at < end);
-    return true;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD read = 0;
+    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, 0x7FFFFFFF));
+    if (offset > 0x7FFFFFFFFFFFFFFFull || !SetFilePointerEx(static_cast<HANDLE>(context), at, nullptr, FILE_BEGIN) ||
+        !ReadFile(static_cast<HANDLE>(context), buffer, request, &read, nullptr))
+        return 0;
+    return read;
 }
 
-// The version functions find the version resource of an image as a resource
-// module would and copy it without a check: a resource directory or data
-// entry that points outside the image makes them read unmapped memory, and
-// the program would die of it. False for such a file, after the same lookup
-// done here with every pointer checked first. A file the loader will not map
-// is read by the version functions from the file itself, with bounds: true.
-bool VersionResourceIsReadable(const wchar_t* path)
-{
-    const HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (module == nullptr)
-        return true;
-    bool readable = true;
-    // The handle is the resource's data entry (offset, size, code page).
-    const HRSRC entry = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-    if (entry != nullptr) {
-        readable = IsReadableInside(module, entry, sizeof(IMAGE_RESOURCE_DATA_ENTRY));
-        if (readable) {
-            const HGLOBAL data = LoadResource(module, entry);
-            readable = data != nullptr && IsReadableInside(module, LockResource(data), SizeofResource(module, entry));
+// Opens name for reading when no handle was given; closes what it opened.
+class ReadHandle {
+public:
+    ReadHandle(const wchar_t* name, HANDLE given) : handle_(given)
+    {
+        if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
+            handle_ = CreateFileW(name, FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            owned_ = true;
         }
     }
-    FreeLibrary(module);
-    return readable;
-}
+    ~ReadHandle()
+    {
+        if (owned_ && handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+    bool owned_ = false;
+};
 
 }  // namespace
 
-COstrel::COstrel(const wchar_t* name)
+// The version functions find the version resource of an image in the image
+// as the loader maps it and copy it without a check: a data entry or data
+// that lies outside the mapped view makes them read unmapped memory, and the
+// program would die of it. The same lookup is made here through the file,
+// every read bounded. A file the loader will not map is read by the version
+// functions from the file itself, with bounds: it passes. The file position
+// is put back at the start, where the header reads of the report begin.
+bool VersionResourceIsReadable(void* file)
+{
+    LARGE_INTEGER size;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
+        return true;
+    PeBlockCache reader(PeByteSource{file, &ReadHandleAt});
+    const PeByteSource source = reader.Source();
+    PeImage image;
+    const bool readable = !ReadPeImage(source, static_cast<std::uint64_t>(size.QuadPart), image) ||
+                          VersionResourceIsInsideImage(source, image);
+    LARGE_INTEGER start = {};
+    SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+    return readable;
+}
+
+COstrel::COstrel(const wchar_t* name, void* file)
 {
     if (name == nullptr)
         return;
@@ -82,7 +98,8 @@ COstrel::COstrel(const wchar_t* name)
         return;
     fullPath.resize(length);
     const wchar_t* versionName = fullPath.c_str();
-    if (!VersionResourceIsReadable(versionName))
+    const ReadHandle guarded(versionName, file);
+    if (!VersionResourceIsReadable(guarded.Get()))
         return;
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);

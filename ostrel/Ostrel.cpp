@@ -1,38 +1,41 @@
 // Ostrel: for each file named, a report of its type, size and time stamps
 // and, for an executable image with a version block, its file version and
-// every string of every string table, in block order.
+// every string of every string table, in block order. Exit status 0; 1 after
+// a help switch; 2 when a file could not be opened (the last such argument
+// decides); 3 when standard output could not take a report.
 #include "COstrel.h"
+#include "banner.h"
 #include "stdafx.h"
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <windows.h>
 
 namespace {
 
-const wchar_t BANNER[] =
-    L"\nBrevant -- version 2.1.0\n"
-    L"Copyright (C) 2026 Brevant. Reports the version resources of Windows files.\n"
-    L"\nFormat:\n\n   Ostrel    [filename [...]]\n\n"
-    L"Where filename is the name of an executable file (.EXE, .DLL, etc).\n\n";
+// Standard output could not take a report: the status Ostrel ends with.
+const int STATUS_OUTPUT_LOST = 3;
 
-// Exactly "/?", "-?" or "--help", folding only ASCII letters.
-bool IsHelpSwitch(const wchar_t* arg)
+// A report that cannot be written is lost whole, and a script must not read
+// success: the first failed write ends the program at once, without the
+// runtime's flush at exit, so that nothing more is written to either stream.
+void EndIfOutputLost(bool failed)
 {
-    static const wchar_t* const SWITCHES[] = {L"/?", L"-?", L"--help"};
-    for (const wchar_t* expected : SWITCHES) {
-        const wchar_t* a = arg;
-        const wchar_t* e = expected;
-        for (; *a != L'\0' && *e != L'\0'; ++a, ++e) {
-            const wchar_t folded = (*a >= L'A' && *a <= L'Z') ? static_cast<wchar_t>(*a - L'A' + L'a') : *a;
-            if (folded != *e)
-                break;
-        }
-        if (*a == L'\0' && *e == L'\0')
-            return true;
-    }
-    return false;
+    if (failed || ferror(stdout))
+        _exit(STATUS_OUTPUT_LOST);
+}
+
+// One formatted write of a report to standard output.
+void Print(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int written = vfwprintf(stdout, format, args);
+    va_end(args);
+    EndIfOutputLost(written < 0);
 }
 
 // Reports one file; 0 when it was opened and reported, 2 when it could not be opened.
@@ -52,26 +55,38 @@ int ReportFile(const wchar_t* path)
         accessed = FormatFileTime(info.ftLastAccessTime);
         modified = FormatFileTime(info.ftLastWriteTime);
     }
-    const COstrel record(path);
-    const std::wstring executableType = GetExecutableType(file);
+    // Only a disk file is read. A device or a pipe (NUL, COM1, CON, a named
+    // pipe) can keep a read waiting for ever, the version functions' too: it
+    // is reported from what the handle gave, with neither version block nor
+    // executable type.
+    COstrel record;
+    std::wstring executableType;
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        record = COstrel(path, file);
+        executableType = GetExecutableType(file);
+    } else {
+        record.fileName = path;
+    }
     CloseHandle(file);
 
-    wprintf(L"\n%ws Information for \"%ws\":\n\n", record.fileVersion.empty() ? L"File" : L"Version",
-            record.fileName.c_str());
-    wprintf(L"  Type               : %ws\n",
-            executableType.empty() ? GetShellFileType(path).c_str() : executableType.c_str());
-    wprintf(L"  Size               : %ws\n\n", size.c_str());
-    wprintf(L"  Created            : %ws\n", created.c_str());
-    wprintf(L"  Modified           : %ws\n", modified.c_str());
-    wprintf(L"  Accessed           : %ws\n\n", accessed.c_str());
+    Print(L"\n%ws Information for \"%ws\":\n\n", record.fileVersion.empty() ? L"File" : L"Version",
+          record.fileName.c_str());
+    Print(L"  Type               : %ws\n",
+          executableType.empty() ? GetShellFileType(path).c_str() : executableType.c_str());
+    Print(L"  Size               : %ws\n\n", size.c_str());
+    Print(L"  Created            : %ws\n", created.c_str());
+    Print(L"  Modified           : %ws\n", modified.c_str());
+    Print(L"  Accessed           : %ws\n\n", accessed.c_str());
     if (!executableType.empty() && !record.fileVersion.empty()) {
-        wprintf(L"  File Version       : %ws\n", record.fileVersion.c_str());
+        Print(L"  File Version       : %ws\n", record.fileVersion.c_str());
         for (const auto& table : record.stringTables) {
-            wprintf(L"  String Table       : %ws\n\n", table.first.c_str());
+            Print(L"  String Table       : %ws\n\n", table.first.c_str());
             for (const auto& pair : table.second.strings)
-                wprintf(L"    %-16ws : %ws\n", pair.first.c_str(), pair.second.c_str());
+                Print(L"    %-16ws : %ws\n", pair.first.c_str(), pair.second.c_str());
         }
     }
+    // Out now, so that a lost report ends the run before the next argument.
+    EndIfOutputLost(fflush(stdout) != 0);
     return 0;
 }
 

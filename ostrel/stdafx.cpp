@@ -105,3 +105,42 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
         text += L" Extension";
     return text;
 }
+
+std::wstring FormatLongDateTime(const CalendarTime& time)
+{
+    static const wchar_t* const DAYS[] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday",
+                                          L"Thursday", L"Friday", L"Saturday"};
+    static const wchar_t* const MONTHS[] = {L"January", L"February", L"March", L"April", L"May", L"June",
+                                            L"July", L"August", L"September", L"October", L"November",
+                                            L"December"};
+    auto twoDigits = [](int value) {
+        return std::wstring(1, static_cast<wchar_t>(L'0' + value / 10)) + static_cast<wchar_t>(L'0' + value % 10);
+    };
+    const bool valid = time.dayOfWeek >= 0 && time.dayOfWeek < 7 && time.month >= 1 && time.month <= 12 &&
+                       time.hour >= 0 && time.hour < 24 && time.minute >= 0 && time.minute < 60 &&
+                       time.second >= 0 && time.second < 61;
+    if (!valid)
+        return L" ";
+    std::wstring year = std::to_wstring(time.year);
+    if (time.year >= 0 && year.size() < 4)
+        year.insert(0, 4 - year.size(), L'0');   // "yyyy" pads to four digits
+    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+    return std::wstring(DAYS[time.dayOfWeek]) + L", " + MONTHS[time.month - 1] + L' ' + std::to_wstring(time.day) +
+           L", " + year + L' ' + std::to_wstring(hour12) + L':' + twoDigits(time.minute) + L':' +
+           twoDigits(time.second) + (time.hour < 12 ? L" AM" : L" PM");
+}
+
+std::wstring UnknownFileTypeName(const std::wstring& fileName, const wchar_t* separators)
+{
+    const std::size_t folderEnd = fileName.find_last_of(separators);
+    const std::size_t nameStart = folderEnd == std::wstring::npos ? 0 : folderEnd + 1;
+    const std::size_t dot = fileName.rfind(L'.');
+    if (dot == std::wstring::npos || dot < nameStart || dot + 1 == fileName.size())
+        return L"File";
+    std::wstring extension = fileName.substr(dot + 1);
+    for (wchar_t& c : extension) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return extension + L" File";
+}

@@ -28,14 +28,49 @@ std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRe
 std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
                                 const unsigned char* ntHeaders, std::size_t ntBytesRead);
 
-// --- Platform operations (stdafx_win.cpp) ---
+// A local calendar time, as the platform's SYSTEMTIME holds it.
+struct CalendarTime {
+    int year;
+    int month;       // 1 to 12
+    int dayOfWeek;   // 0 (Sunday) to 6
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+
+// The English (United States) long date and default time, a blank between:
+// "Thursday, December 24, 2026 11:48:44 AM".
+std::wstring FormatLongDateTime(const CalendarTime& time);
+
+// The type name the Windows shell gives a file of a type it does not know:
+// the extension of the name's last component in capitals and " File"
+// ("NLS File"), or "File" when it has none. separators are the characters
+// that end a folder's name.
+std::wstring UnknownFileTypeName(const std::wstring& fileName, const wchar_t* separators);
+
+// --- Platform operations (stdafx_win.cpp, stdafx_linux.cpp) ---
 #ifdef _WIN32
 #include <windows.h>
 
-// The local long date, a blank, and the local time, in the user's formats.
+// The local long date, a blank, and the local time, in the user's formats,
+// with the zone's offset at that date.
 std::wstring FormatFileTime(const FILETIME& fileTime);
 // DescribeExecutable over the file's first bytes; the handle is at offset 0.
+// Empty for a handle that is no disk file, which it does not read.
 std::wstring GetExecutableType(HANDLE file);
 // The shell's type name of the file, or "Unknown file type".
 std::wstring GetShellFileType(const wchar_t* fileName);
+#else
+#include <ctime>
+
+struct PeByteSource;
+
+// FormatLongDateTime of a time in the local zone (TZ), with the offset in
+// force at that time; whatever the locale.
+std::wstring FormatFileTime(std::time_t seconds);
+// DescribeExecutable over the first bytes of the file that source reads.
+std::wstring GetExecutableType(const PeByteSource& source);
+// UnknownFileTypeName of the name: this system has no registry of types.
+std::wstring GetShellFileType(const char* fileName);
 #endif

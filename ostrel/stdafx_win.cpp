@@ -7,13 +7,14 @@
 std::wstring FormatFileTime(const FILETIME& fileTime)
 {
     // Results unchecked: a failed step leaves its zeroed buffer, so the text
-    // is always complete (at worst a lone blank).
-    FILETIME local = {};
+    // is always complete (at worst a lone blank). The zone's offset is the one
+    // in force at the stamp's own date, not today's.
+    SYSTEMTIME utc = {};
     SYSTEMTIME split = {};
     wchar_t date[256] = {};
     wchar_t time[256] = {};
-    FileTimeToLocalFileTime(&fileTime, &local);
-    FileTimeToSystemTime(&local, &split);
+    FileTimeToSystemTime(&fileTime, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &split);
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, nullptr, date, 256);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, nullptr, time, 256);
     date[255] = L'\0';
@@ -23,7 +24,8 @@ std::wstring FormatFileTime(const FILETIME& fileTime)
 
 std::wstring GetExecutableType(HANDLE file)
 {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+    // A device or a pipe is never read: the read could wait for ever.
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK)
         return std::wstring();
     unsigned char dosHeader[DOS_HEADER_READ];
     DWORD dosBytesRead = 0;

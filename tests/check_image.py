@@ -1,9 +1,12 @@
-"""Checks a shipped program's image: the architecture it ships in, and that it
-imports only Windows system DLLs (the runtime is linked in statically).
+"""Checks a shipped program's image: the architecture it ships in, that it
+imports only Windows system DLLs (the runtime is linked in statically), that
+it is stripped (no symbol table, no debug sections) and that its PE checksum
+is right.
 
 usage: check_image.py PROGRAM.exe x86|x64 OBJDUMP
 """
 import re
+import struct
 import subprocess
 import sys
 
@@ -16,6 +19,37 @@ SYSTEM_DLLS = {
     "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll",
     "user32.dll", "uxtheme.dll", "version.dll",
 }
+
+
+def pe_checksum(image, checksum_offset):
+    """The checksum the loader verifies for drivers: 16-bit one's-complement sum
+    of the image's words, the checksum field counted as zero, plus the length."""
+    data = image[:checksum_offset] + b"\0\0\0\0" + image[checksum_offset + 4:]
+    if len(data) % 2:
+        data += b"\0"
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return ((total & 0xFFFF) + (total >> 16)) + len(image)
+
+
+def header_problems(exe, section_dump):
+    with open(exe, "rb") as f:
+        image = f.read()
+    problems = []
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    symbols_at, symbol_count = struct.unpack_from("<II", image, pe + 4 + 8)
+    if symbols_at or symbol_count:
+        problems.append(f"carries a COFF symbol table ({symbol_count} symbols)")
+    debug = sorted(set(re.findall(r"\s(\.debug\S*)", section_dump)))
+    if debug:
+        problems.append(f"carries debug sections: {', '.join(debug)}")
+    checksum_offset = pe + 4 + 20 + 64
+    stored = struct.unpack_from("<I", image, checksum_offset)[0]
+    if stored != pe_checksum(image, checksum_offset):
+        problems.append(f"PE checksum {stored:#x}, computed {pe_checksum(image, checksum_offset):#x}")
+    return problems
 
 
 def main():
@@ -31,6 +65,8 @@ def main():
     foreign = sorted(set(imports) - SYSTEM_DLLS)
     if foreign:
         problems.append(f"imports non-system DLLs: {', '.join(foreign)}")
+    sections = subprocess.run([objdump, "-h", exe], capture_output=True, text=True, check=True).stdout
+    problems.extend(header_problems(exe, sections))
     for problem in problems:
         print(f"{exe}: {problem}")
     if not problems:

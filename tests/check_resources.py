@@ -1,10 +1,14 @@
 """Reads a built program's resources back with pefile, a PE reader of its own,
-and compares them with what windows_resources() was asked to put there.
+and compares them with what windows_resources() was asked to put there. The
+legal notice must say what the LICENSE file beside the sources says.
 
 usage: check_resources.py PROGRAM.exe EXPECTED.json
 """
 import json
+import os
+import re
 import sys
+import xml.etree.ElementTree as ET
 
 import pefile
 
@@ -15,6 +19,18 @@ RT_MANIFEST = 24
 REQUIRED_KEYS = ["OriginalFilename", "FileDescription", "ProductName", "FileVersion", "ProductVersion",
                  "SpecialBuild", "SVN Revision", "CompanyName", "LegalCopyright", "Product URL", "Product Email"]
 LANGUAGE = 0x0409
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE")
+
+# The manifest's namespaces and the systems a program may declare it was made for.
+ASM_V1, ASM_V3 = "urn:schemas-microsoft-com:asm.v1", "urn:schemas-microsoft-com:asm.v3"
+COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
+WINDOWS_SETTINGS = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10",
+}
 
 
 def version_block(pe):
@@ -51,6 +67,43 @@ def manifests(pe):
     return found
 
 
+def legal_notice():
+    """The notice a version block must carry, from LICENSE: its name, year and holder."""
+    with open(LICENSE, encoding="utf-8") as f:
+        text = f.read()
+    name = text.splitlines()[0].strip()
+    year, holder = re.search(r"^Copyright \(c\) (\d{4}) (.+)$", text, re.M).groups()
+    return f"Copyright (C) {year} {holder}. {name}."
+
+
+def manifest_problems(text, expected):
+    """What the manifest's XML says, element by element, against what was asked."""
+    try:
+        root = ET.fromstring(text.encode("utf-8"))
+    except ET.ParseError as e:
+        return [f"manifest is not well-formed XML: {e}"]
+    problems = []
+    levels = [(e.get("level"), e.get("uiAccess")) for e in root.iter(f"{{{ASM_V3}}}requestedExecutionLevel")]
+    if levels != [("asInvoker", "false")]:
+        problems.append(f"execution levels {levels}, expected [('asInvoker', 'false')]")
+    assemblies = [(e.get("name"), e.get("version"), e.get("publicKeyToken"))
+                  for e in root.findall(f"{{{ASM_V1}}}dependency/{{{ASM_V1}}}dependentAssembly/{{{ASM_V1}}}assemblyIdentity")]
+    want_cc = [("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df")] if expected["common_controls"] else []
+    if assemblies != want_cc:
+        problems.append(f"manifest dependencies {assemblies}, expected {want_cc}")
+    systems = [e.get("Id") for e in root.iter(f"{{{COMPATIBILITY}}}supportedOS")]
+    want_systems = sorted(SUPPORTED_OS) if expected["supported_os"] else []
+    if sorted(systems) != want_systems:
+        problems.append(f"supported systems {[SUPPORTED_OS.get(s, s) for s in systems]}, expected "
+                        f"{[SUPPORTED_OS[s] for s in want_systems]}")
+    dpi = [(e.text or "").strip() for e in root.iter(f"{{{WINDOWS_SETTINGS}}}dpiAware")]
+    # "true" alone is system awareness; "true/pm" or "per monitor" would be another kind.
+    want_dpi = ["true"] if expected["dpi_aware"] else []
+    if dpi != want_dpi:
+        problems.append(f"dpiAware {dpi}, expected {want_dpi}")
+    return problems
+
+
 def check(exe, expected):
     pe = pefile.PE(exe)
     problems = []
@@ -81,18 +134,16 @@ def check(exe, expected):
             problems.append(f"strings {tables[0][1]}, expected {strings}")
         elif [key for key, _ in tables[0][1]] != REQUIRED_KEYS:
             problems.append(f"keys {[key for key, _ in tables[0][1]]}, expected {REQUIRED_KEYS}")
+        elif dict(tables[0][1])["LegalCopyright"] != legal_notice():
+            problems.append(f"legal notice {dict(tables[0][1])['LegalCopyright']!r} disagrees with LICENSE: "
+                            f"expected {legal_notice()!r}")
         if translations != [f"0x{lang:04x} 0x{codepage:04x}"]:
             problems.append(f"translation {translations}, expected 0x{lang:04x} 0x{codepage:04x}")
     found = manifests(pe)
     if [name for name, _ in found] != [1]:
         problems.append(f"manifest resources {[name for name, _ in found]}, expected [1]")
     else:
-        text = found[0][1]
-        if 'level="asInvoker"' not in text:
-            problems.append("manifest does not ask for asInvoker")
-        has_cc = 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' in text
-        if has_cc != expected["common_controls"]:
-            problems.append(f"manifest Common-Controls 6.0 dependency: {has_cc}, expected {expected['common_controls']}")
+        problems.extend(manifest_problems(found[0][1], expected))
     return problems
 
 

@@ -4,6 +4,7 @@ The tests are started by ctest, which sets WINE_RUN (tests/wine-run) and
 WINEPREFIX (the build tree's private prefix).
 """
 import os
+import pty
 import subprocess
 from dataclasses import dataclass
 
@@ -29,3 +30,46 @@ def crlf(text):
     """The bytes a text-mode stream writes for text: LF becomes CR LF."""
     data = text.encode("latin-1") if isinstance(text, str) else text
     return data.replace(b"\n", b"\r\n")
+
+
+def build_pipe_server(directory):
+    """Builds pipe_server.exe (a named pipe whose server never writes) into directory; its path."""
+    target = os.path.join(directory, "pipe_server.exe")
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", target,
+                    os.path.join(os.path.dirname(__file__), "pipe_server.c")], check=True)
+    return target
+
+
+# Standard outputs that take nothing: a full device, and a pipe whose reader
+# closed its end before anything was written.
+LOST_OUTPUTS = ["full device", "closed pipe"]
+
+
+def run_to_lost_output(kind, program, *args, cwd=None, timeout=60):
+    """Runs program as run() does, its standard output on a sink of LOST_OUTPUTS."""
+    if kind == "full device":
+        sink = os.open("/dev/full", os.O_WRONLY)
+    else:
+        reader, sink = os.pipe()
+        os.close(reader)
+    try:
+        proc = subprocess.run(
+            [WINE_RUN, "--timeout", str(timeout), program, *args],
+            cwd=cwd, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.PIPE, timeout=timeout + 30)
+    finally:
+        os.close(sink)
+    return Run(proc.returncode, b"", proc.stderr)
+
+
+def run_with_console(program, *args, cwd=None, timeout=60):
+    """Runs program as run() does, but with a terminal as standard input, so that
+    Wine gives it a console (CON opens); its output is still captured."""
+    master, terminal = pty.openpty()
+    try:
+        proc = subprocess.run(
+            [WINE_RUN, "--timeout", str(timeout), program, *args],
+            cwd=cwd, stdin=terminal, capture_output=True, timeout=timeout + 30)
+    finally:
+        os.close(terminal)
+        os.close(master)
+    return Run(proc.returncode, proc.stdout, proc.stderr)

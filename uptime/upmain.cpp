@@ -1,6 +1,8 @@
 // uptime's switches, help text and report lines.
 #include "upmain.h"
 
+#include <string>
+
 namespace {
 
 const char HELP_TEXT[] =
@@ -99,21 +101,27 @@ void PrintDurationLine(std::FILE* out, const ELAPSEDTIME& uptime)
 
 void PrintSpokenLine(std::FILE* out, const char* computerName, const ELAPSEDTIME& uptime)
 {
-    std::fprintf(out, "\\\\%s has been up for: ", computerName);
-    if (uptime.wYears != 0)
-        std::fprintf(out, "%d year%s, ", uptime.wYears, PluralEnding(uptime.wYears));
-    if (uptime.wMonths != 0)
-        std::fprintf(out, "%d month%s, ", uptime.wMonths, PluralEnding(uptime.wMonths));
-    if (uptime.wDays != 0)
-        std::fprintf(out, "%d day%s, ", uptime.wDays, PluralEnding(uptime.wDays));
-    if (uptime.wHours != 0)
-        std::fprintf(out, "%d hour%s, ", uptime.wHours, PluralEnding(uptime.wHours));
-    if (uptime.wMinutes != 0)
-        std::fprintf(out, "%d minute%s, ", uptime.wMinutes, PluralEnding(uptime.wMinutes));
-    if (uptime.wSeconds != 0)
-        std::fprintf(out, "%d second%s, ", uptime.wSeconds, PluralEnding(uptime.wSeconds));
+    // Made whole, then written in one call: one write that fails, not eight.
+    std::string line = "\\\\";
+    line += computerName;
+    line += " has been up for: ";
+    const struct {
+        WORD count;
+        const char* unit;
+    } counts[] = {{uptime.wYears, "year"},   {uptime.wMonths, "month"},   {uptime.wDays, "day"},
+                  {uptime.wHours, "hour"},   {uptime.wMinutes, "minute"}, {uptime.wSeconds, "second"}};
+    char piece[64];
+    for (const auto& count : counts) {
+        if (count.count != 0) {
+            std::snprintf(piece, sizeof piece, "%d %s%s, ", count.count, count.unit, PluralEnding(count.count));
+            line += piece;
+        }
+    }
     // Only exactly one is singular: "and 0 milliseconds."
-    std::fprintf(out, "and %d millisecond%s.\n", uptime.wMilliseconds, uptime.wMilliseconds == 1 ? "" : "s");
+    std::snprintf(piece, sizeof piece, "and %d millisecond%s.\n", uptime.wMilliseconds,
+                  uptime.wMilliseconds == 1 ? "" : "s");
+    line += piece;
+    std::fputs(line.c_str(), out);
 }
 
 int ReportFailure(std::FILE* err, DWORD lastError)
@@ -128,13 +136,17 @@ int PrintReport(std::FILE* out, std::FILE* err, unsigned char flags, const Repor
     ELAPSEDTIME uptime = {};
     if (!SystemTimeDifference(&times.nowUtc, &times.bootUtc, &uptime))
         return ReportFailure(err, GetLastError());
-    if (flags & SHOW_NOW)
+    // A report that cannot be written is no success: the first write that
+    // fails ends the run with status 1 and nothing more on either stream. The
+    // lines are flushed here, where a failure can still be told.
+    const auto lost = [out] { return std::ferror(out) != 0; };
+    if ((flags & SHOW_NOW) && !lost())
         PrintTimeLine(out, "Now", times.nowLocal);
-    if (flags & SHOW_BEG)
+    if ((flags & SHOW_BEG) && !lost())
         PrintTimeLine(out, "Beg", times.bootLocal);
-    if (flags & SHOW_DUR)
+    if ((flags & SHOW_DUR) && !lost())
         PrintDurationLine(out, uptime);
-    if (flags & SHOW_SPOKEN)
+    if ((flags & SHOW_SPOKEN) && !lost())
         PrintSpokenLine(out, computerName, uptime);
-    return 0;
+    return !lost() && std::fflush(out) == 0 ? 0 : 1;
 }

@@ -31,7 +31,8 @@ void PrintHelp(std::FILE* err);
 void PrintTimeLine(std::FILE* out, const char* label, const SYSTEMTIME& time);
 void PrintDurationLine(std::FILE* out, const ELAPSEDTIME& uptime);
 
-// "\\NAME has been up for: ", each unit that is not zero, "and N milliseconds."
+// "\\NAME has been up for: ", each unit that is not zero, "and N milliseconds.",
+// written in one call.
 void PrintSpokenLine(std::FILE* out, const char* computerName, const ELAPSEDTIME& uptime);
 
 // "(error N)" with the last-error value; the exit status of a failed run, 1.
@@ -48,6 +49,8 @@ struct ReportTimes {
 // The report of one run: the uptime from the two UTC records first, then the
 // lines that flags select, in the order Now, Beg, Dur, spoken. When the uptime
 // cannot be had (a boot time after now) only the error line is printed.
+// The lines are flushed before it returns; after the first write to out that
+// fails nothing more is written to out or err, and the status is 1.
 // Returns the exit status, 0 or 1.
 int PrintReport(std::FILE* out, std::FILE* err, unsigned char flags, const ReportTimes& times,
                 const char* computerName);

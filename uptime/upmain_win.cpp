@@ -8,21 +8,18 @@
 
 namespace {
 
-// The boot time and now, in UTC and local calendar records; FALSE at the
-// first step that fails, with its last-error value.
+// The boot time and now, in UTC and local calendar records, each local one
+// with the offset in force at its own time; FALSE at the first step that
+// fails, with its last-error value.
 BOOL GetReportTimes(ReportTimes* times)
 {
     FILETIME bootUtc = {};
-    FILETIME bootLocal = {};
-    if (!GetBootTime(&bootUtc) || !FileTimeToLocalFileTime(&bootUtc, &bootLocal) ||
-        !FileTimeToSystemTime(&bootUtc, &times->bootUtc) || !FileTimeToSystemTime(&bootLocal, &times->bootLocal))
+    if (!GetBootTime(&bootUtc) || !FileTimeToCalendars(bootUtc, &times->bootUtc, &times->bootLocal))
         return FALSE;
     // Read only after the query has finished.
     FILETIME nowUtc = {};
-    FILETIME nowLocal = {};
     GetSystemTimeAsFileTime(&nowUtc);
-    return FileTimeToLocalFileTime(&nowUtc, &nowLocal) && FileTimeToSystemTime(&nowUtc, &times->nowUtc) &&
-           FileTimeToSystemTime(&nowLocal, &times->nowLocal);
+    return FileTimeToCalendars(nowUtc, &times->nowUtc, &times->nowLocal);
 }
 
 }  // namespace

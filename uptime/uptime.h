@@ -57,4 +57,9 @@ BOOL QueryLastBootUpTime(wchar_t* buffer);
 // The system's boot time in UTC; FALSE with the reason in the last-error value.
 BOOL GetBootTime(FILETIME* bootTime);
 
+// The calendar records of a UTC time: in UTC, and in local time with the
+// zone's offset in force at that time (not today's), by this year's daylight
+// saving rule. FALSE with the failed conversion's last-error value.
+BOOL FileTimeToCalendars(const FILETIME& utcTime, SYSTEMTIME* utcCalendar, SYSTEMTIME* localCalendar);
+
 #endif

@@ -126,3 +126,9 @@ BOOL GetBootTime(FILETIME* bootTime)
         return FALSE;
     return CimDateTimeToFileTime(text, bootTime);
 }
+
+BOOL FileTimeToCalendars(const FILETIME& utcTime, SYSTEMTIME* utcCalendar, SYSTEMTIME* localCalendar)
+{
+    return FileTimeToSystemTime(&utcTime, utcCalendar) &&
+           SystemTimeToTzSpecificLocalTime(nullptr, utcCalendar, localCalendar);
+}

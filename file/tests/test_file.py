@@ -157,3 +157,58 @@ def test_a_batch_file_branches_on_the_error_level(cmd, tmp_path):
     result = run(cmd, "/c", "check.bat", cwd=tmp_path)
     assert (result.out, result.rc) == (
         b"notes.txt is text\r\ndata.bin is binary\r\nmissing.txt could not be classified\r\n", 0)
+
+
+# --- Devices and pipes: never read, an error -----------------------------------
+
+from winetest import LOST_OUTPUTS, build_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
+
+# A read of a device or a pipe can wait for ever; file never reads one, so each
+# of these runs ends at once. The limit only turns a hang into a failure.
+DEVICE_TIMEOUT = 20
+
+
+def classify_now(name, cwd, runner=run, prefix=()):
+    """classify() within DEVICE_TIMEOUT; prefix runs file.exe (in cwd) under another program."""
+    result = runner(*prefix, "file.exe" if prefix else FILE, name, cwd=cwd, timeout=DEVICE_TIMEOUT)
+    assert (result.out, result.err) == (b"", b"")
+    return result.rc
+
+
+# NUL (an empty text once) and the FIFO always open, COM1 (and AUX with it)
+# where the machine has a serial port: -1 either way.
+@pytest.mark.parametrize("name", ["NUL", "nul", "C:\\NUL", "COM1", "AUX", "fifo"])
+def test_a_device_is_an_error(name, tmp_path):
+    os.mkfifo(tmp_path / "fifo")
+    assert classify_now(name, tmp_path) == ERROR
+
+
+def test_the_console_is_an_error(tmp_path):
+    """With a terminal for its input the program has a console, and CON opens."""
+    assert classify_now("CON", tmp_path, run_with_console) == ERROR
+
+
+def test_a_named_pipe_whose_server_never_writes_is_an_error(tmp_path):
+    shutil.copy(FILE, tmp_path / "file.exe")
+    pipe = f"\\\\.\\pipe\\file-silent-{os.getpid()}"
+    server = (build_pipe_server(str(tmp_path)), str(DEVICE_TIMEOUT), pipe)
+    assert classify_now(pipe, tmp_path, prefix=server) == ERROR
+
+
+DEVICES_BAT = ("@echo off\ncall :classify NUL\ncall :classify AUX\ncall :classify notes.txt\nexit /b 0\n\n"
+               + CHECK_BAT[CHECK_BAT.index(":classify\n"):])
+
+
+def test_a_batch_file_branches_on_a_devices_error_level(tmp_path):
+    exe = "Z:" + os.path.abspath(FILE).replace("/", "\\")
+    (tmp_path / "check.bat").write_bytes(crlf(DEVICES_BAT.format(exe=exe)))
+    (tmp_path / "notes.txt").write_bytes(b"Shopping:\r\n\tbread\r\n\tmilk\r\n")
+    result = run("cmd", "/c", "check.bat", cwd=tmp_path, timeout=DEVICE_TIMEOUT)
+    assert (result.out, result.rc) == (
+        b"NUL could not be classified\r\nAUX could not be classified\r\nnotes.txt is text\r\n", 0)
+
+
+@pytest.mark.parametrize("kind", LOST_OUTPUTS)
+def test_help_to_a_lost_output_is_still_an_error(kind, tmp_path):
+    result = run_to_lost_output(kind, FILE, "/?", cwd=tmp_path)
+    assert (result.err, result.rc) == (b"", ERROR)

@@ -127,6 +127,9 @@ public:
     std::string GetProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = "");
     BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
     BOOL WriteProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR value);
+    // Software\<key>\<application name>\<section>, the path under
+    // HKEY_CURRENT_USER of a section's key; empty when there is no profile.
+    std::string GetProfileSectionPath(LPCSTR section) const;
 
     std::string m_pszAppName;      // the executable's file name without extension
     CWnd* m_pMainWnd = nullptr;

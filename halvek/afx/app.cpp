@@ -58,21 +58,19 @@ CWinApp* AfxGetApp()
     return g_app;
 }
 
-namespace {
-
-std::string SectionPath(const std::string& registryKey, const std::string& appName, LPCSTR section)
+std::string CWinApp::GetProfileSectionPath(LPCSTR section) const
 {
-    return "Software\\" + registryKey + "\\" + appName + "\\" + section;
+    if (m_registryKey.empty())
+        return "";
+    return "Software\\" + m_registryKey + "\\" + m_pszAppName + "\\" + section;
 }
-
-}  // namespace
 
 // Without SetRegistryKey there is no profile: reads give the defaults.
 UINT CWinApp::GetProfileIntA(LPCSTR section, LPCSTR entry, int defaultValue)
 {
     if (m_registryKey.empty())
         return static_cast<UINT>(defaultValue);
-    RegistryKey key(SectionPath(m_registryKey, m_pszAppName, section), false);
+    RegistryKey key(GetProfileSectionPath(section), false);
     DWORD type = 0, value = 0, size = sizeof value;
     if (!key.ok() || RegQueryValueExA(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
                          ERROR_SUCCESS ||
@@ -86,7 +84,7 @@ std::string CWinApp::GetProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR defa
     const std::string fallback = defaultValue != nullptr ? defaultValue : "";
     if (m_registryKey.empty())
         return fallback;
-    RegistryKey key(SectionPath(m_registryKey, m_pszAppName, section), false);
+    RegistryKey key(GetProfileSectionPath(section), false);
     DWORD type = 0, size = 0;
     if (!key.ok() || RegQueryValueExA(key.get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
@@ -102,7 +100,7 @@ BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value)
 {
     if (m_registryKey.empty())
         return FALSE;
-    RegistryKey key(SectionPath(m_registryKey, m_pszAppName, section), true);
+    RegistryKey key(GetProfileSectionPath(section), true);
     const DWORD stored = static_cast<DWORD>(value);
     return key.ok() && RegSetValueExA(key.get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stored),
                                       sizeof stored) == ERROR_SUCCESS;
@@ -112,7 +110,7 @@ BOOL CWinApp::WriteProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR value)
 {
     if (m_registryKey.empty())
         return FALSE;
-    RegistryKey key(SectionPath(m_registryKey, m_pszAppName, section), true);
+    RegistryKey key(GetProfileSectionPath(section), true);
     const std::string text = value != nullptr ? value : "";
     return key.ok() && RegSetValueExA(key.get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                       static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;

@@ -212,10 +212,11 @@ def test_unparsable_boxes_store_nothing(halvek):
         *go(parse), ("focus", "1004 sel 0-20"),
         ("enabled", READY),
         ("reg", "missing"),
-        # The largest number parses, and is stored as its low 32 bits.
+        # The largest number parses, and is stored whole: a REG_QWORD (type 11),
+        # whose data test_settings.py reads back.
         ("set 1004 18446744073709551615", "ok"),
         *go("Halvek | Could not open input file | OK"),
-        ("reg count", "REG_DWORD 4294967295"),
+        ("reg count", "type 11, 8 bytes"),
         *EXIT,
     ], fresh=True)
 
@@ -497,22 +498,6 @@ def test_settings_shown_again_on_the_next_start(halvek, tmp_path, size, box):
         ("reg count", "REG_DWORD 100"),
         *EXIT,
     ])
-
-
-def test_count_is_used_in_full_but_stored_as_its_low_32_bits(halvek, tmp_path):
-    exe = halvek()
-    infile = write(tmp_path / "in.bin", 1050, 7)
-    outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
-    check(exe, [
-        *values(win(infile), win(outfile), 0, 100, 0, 0, 4294967297),
-        *go(SUCCESS),
-        ("text 1014", "11"),
-        ("reg count", "REG_DWORD 1"),
-        *EXIT,
-    ], fresh=True)
-    dd(infile, reference, 100, 0, 0, 4294967297)
-    assert outfile.read_bytes() == reference.read_bytes() == infile.read_bytes()
-    check(exe, [("text 1004", "1"), *EXIT])
 
 
 def test_stored_numbers_are_read_unsigned(halvek):

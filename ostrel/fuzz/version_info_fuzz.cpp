@@ -2,8 +2,9 @@
 // exactly as long as the input. Beyond the sanitizers it checks that the
 // record holds only what the extent min(size, root wLength) shows: every
 // table name, key and value occurs there as UTF-16LE, each pair as a string
-// record stores it, the counts fit the extent, the fixed info is the root's
-// value byte for byte, and bytes past the extent change nothing.
+// record inside the extent stores it, the counts of tables and of strings and
+// the characters of all their text fit the extent, the fixed info is the
+// root's value byte for byte, and bytes past the extent change nothing.
 #include "../COstrel.h"
 #include "fuzz_check.h"
 
@@ -35,17 +36,21 @@ bool OccursAt(const unsigned char* block, std::size_t extent, const std::wstring
     return false;
 }
 
-// Whether some record at a multiple of 4 inside the extent stores key, and
-// value as its string: at its value start (after the key, rounded up), at
-// most wValueLength characters, ending at a zero unit or at exactly that many.
+// Whether some record at a multiple of 4 that lies inside the extent stores
+// key, and value as its string: at its value start (after the key, rounded
+// up), at most wValueLength characters, ending at a zero unit, at exactly that
+// many, or at the record's end.
 bool StoredAsString(const unsigned char* block, std::size_t extent, const std::wstring& key,
                     const std::wstring& value)
 {
     for (std::size_t at = 0; at + 8 <= extent; at += 4) {
         const std::size_t keyStart = at + 6;
         const std::size_t keyBytes = 2 * (key.size() + 1);
+        const std::size_t end = at + U16(block + at);
         if (keyStart + keyBytes > extent)
             break;
+        if (end > extent || keyStart + keyBytes > end)
+            continue;
         std::size_t i = 0;
         while (i < key.size() && U16(block + keyStart + 2 * i) == static_cast<std::uint16_t>(key[i]))
             ++i;
@@ -53,16 +58,16 @@ bool StoredAsString(const unsigned char* block, std::size_t extent, const std::w
             continue;
         const std::size_t valueLength = U16(block + at + 2);
         const std::size_t valueStart = (keyStart + keyBytes + 3) & ~static_cast<std::size_t>(3);
-        // n = 0 reads nothing, so its value start may lie past the extent.
-        if (value.size() > valueLength || (!value.empty() && valueStart + 2 * value.size() > extent))
+        // n = 0 reads nothing, so its value start may lie past the record.
+        const std::size_t valueEnd = valueStart + 2 * value.size();
+        if (value.size() > valueLength || (!value.empty() && valueEnd > end))
             continue;
         std::size_t j = 0;
         while (j < value.size() && U16(block + valueStart + 2 * j) == static_cast<std::uint16_t>(value[j]))
             ++j;
         if (j != value.size())
             continue;
-        if (value.size() == valueLength ||
-            (valueStart + 2 * value.size() + 2 <= extent && U16(block + valueStart + 2 * value.size()) == 0))
+        if (value.size() == valueLength || valueEnd + 2 > end || U16(block + valueEnd) == 0)
             return true;
     }
     return false;
@@ -133,13 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(record.stringTables.empty(), "%zu tables from a block whose root cannot be read",
                    record.stringTables.size());
 
-    // Records start on distinct multiples of 4, at least 8 bytes apart
-    // within one level (header and a key's terminator), so neither the tables
-    // nor the strings of one table can outnumber extent / 8. (The strings of
-    // all tables together can: a child's extent is not checked against its
-    // parent's, so walks of sibling tables may cover the same bytes.)
+    // Every record lies inside its parent and takes at least 8 bytes (header
+    // and a key's terminator), so neither the tables nor the strings of all
+    // tables together can outnumber extent / 8; and the characters of names,
+    // keys and values, each inside its own record and apart from the others,
+    // cannot outnumber extent / 2.
     FUZZ_CHECK(record.stringTables.size() * 8 <= extent, "%zu tables in %zu bytes", record.stringTables.size(),
                extent);
+    std::size_t strings = 0, characters = 0;
+    for (const auto& entry : record.stringTables) {
+        strings += entry.second.strings.size();
+        characters += entry.second.name.size();
+        for (const auto& pair : entry.second.strings)
+            characters += pair.first.size() + pair.second.size();
+    }
+    FUZZ_CHECK(strings * 8 <= extent, "%zu strings in %zu bytes", strings, extent);
+    FUZZ_CHECK(characters * 2 <= extent, "%zu characters of text in %zu bytes", characters, extent);
     for (const auto& entry : record.stringTables) {
         const CStringTableInfo& table = entry.second;
         FUZZ_CHECK(entry.first == table.name, "entry \"%ls\" holds table \"%ls\"", entry.first.c_str(),
@@ -150,7 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    table.codePage);
         FUZZ_CHECK(OccursAt(data, extent, table.name, true), "table name \"%ls\" is not in the extent",
                    table.name.c_str());
-        FUZZ_CHECK(table.strings.size() * 8 <= extent, "%zu strings in %zu bytes", table.strings.size(), extent);
         for (const auto& pair : table.strings) {
             FUZZ_CHECK(OccursAt(data, extent, pair.first, true), "key \"%ls\" is not in the extent",
                        pair.first.c_str());

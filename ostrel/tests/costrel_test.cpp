@@ -70,6 +70,21 @@ TEST(ParseVersionInfo, ReadsFixedInfoAndEveryTableInBlockOrder)
     EXPECT_EQ(record.stringTables[0].second.codePage, 0x04B0);
 }
 
+// Text without its terminator.
+Bytes Unterminated(const std::u16string& text)
+{
+    Bytes out = Utf16z(text);
+    out.resize(out.size() - 2);
+    return out;
+}
+
+// Bytes and one more, so that a record holding them has an odd wLength.
+Bytes Odd(Bytes bytes)
+{
+    bytes.push_back(0x7A);
+    return bytes;
+}
+
 struct ShapeCase {
     const char* what;
     VersionNode root;
@@ -114,6 +129,28 @@ TEST(ParseVersionInfo, BlockShapes)
          "5.6.7.8|040904B0{A=1}"},
         {"60-byte fixed value: children after the whole value",
          Root(FixedValue(0x00050006, 0x00070008, 60), {StringFileInfo({table})}), "5.6.7.8|040904B0{A=1}"},
+        {"odd wLength: the next string after rounding up",
+         Root(fixed, {StringFileInfo({Table(u"040904B0", {{u"K", Odd(Utf16z(u"x")), 2, 1, {}}, Str(u"N", u"v")})})}),
+         "1.2.3.4|040904B0{K=x,N=v}"},
+        {"odd wLength at every level: each ends where its last child ends",
+         Root(fixed, {StringFileInfo({Table(u"040904B0", {Str(u"A", u"1"), {u"K", Odd(Utf16z(u"xy")), 3, 1, {}}})}),
+                      StringFileInfo({Table(u"040704E4", {Str(u"B", u"2")})})}),
+         "1.2.3.4|040904B0{A=1,K=xy}|040704E4{B=2}"},
+        {"odd root wValueLength, 53 bytes", Root(FixedValue(0x00050006, 0x00070008, 53), {StringFileInfo({table})}),
+         "5.6.7.8|040904B0{A=1}"},
+        {"odd root wValueLength, 51 bytes", Root(FixedValue(0x00050006, 0x00070008, 51), {StringFileInfo({table})}),
+         "5.6.7.8|040904B0{A=1}"},
+        {"odd wValueLength of a table and of a StringFileInfo",
+         Root(fixed, {{u"StringFileInfo", Bytes(1, 0xEE), 1, 1,
+                       {{u"040904B0", Bytes(3, 0xEE), 3, 1, {Str(u"A", u"1")}},
+                        {u"040704E4", Bytes(5, 0xEE), 5, 1, {Str(u"B", u"2")}}}}}),
+         "1.2.3.4|040904B0{A=1}|040704E4{B=2}"},
+        {"value without its zero ends at its string's end",
+         Root(fixed, {StringFileInfo({Table(u"040904B0", {{u"Clip", Unterminated(u"abcd"), 40, 1, {}}, Str(u"Next", u"v")})})}),
+         "1.2.3.4|040904B0{Clip=abcd,Next=v}"},
+        {"value cut at an odd string end keeps its whole characters",
+         Root(fixed, {StringFileInfo({Table(u"040904B0", {{u"Clip", Odd(Unterminated(u"abc")), 40, 1, {}}, Str(u"Next", u"v")})})}),
+         "1.2.3.4|040904B0{Clip=abc,Next=v}"},
         {"key of 17 or more characters", Root(fixed, {StringFileInfo({Table(u"040904B0", {Str(u"AVeryLongKeyName17", u"v")})})}),
          "1.2.3.4|040904B0{AVeryLongKeyName17=v}"},
     };
@@ -171,6 +208,13 @@ TEST(ParseVersionInfo, TableNameGivesLanguageAndCodePage)
     }
 }
 
+// The stored wLength of the record keyed key, grown by extra bytes.
+std::uint16_t Grown(const Bytes& block, const char16_t* key, std::uint16_t extra)
+{
+    const std::size_t at = RecordOffset(block, key);
+    return static_cast<std::uint16_t>(block[at] + (block[at + 1] << 8) + extra);
+}
+
 // Damage to one record ends the walk of its level only; what came before is
 // kept and the enclosing levels go on with their next siblings.
 TEST(ParseVersionInfo, DamagedRecordsEndTheirLevel)
@@ -195,9 +239,17 @@ TEST(ParseVersionInfo, DamagedRecordsEndTheirLevel)
         {"string ends past the block", u"B", 0, 0xFFF0, "1.2.3.4|040904B0{A=1}|040704E4{D=4}|041104B0{E=5}"},
         {"string value longer than stored ends at its zero", u"C", 2, 0xFFF0,
          "1.2.3.4|040904B0{A=1,B=2,C=3}|040704E4{D=4}|041104B0{E=5}"},
+        {"string one byte past its table", u"C", 0, Grown(good, u"C", 1),
+         "1.2.3.4|040904B0{A=1,B=2}|040704E4{D=4}|041104B0{E=5}"},
+        {"string past its table, inside the block", u"A", 0, Grown(good, u"A", 64),
+         "1.2.3.4|040904B0{}|040704E4{D=4}|041104B0{E=5}"},
         {"table wLength 0", u"040704E4", 0, 0, "1.2.3.4|040904B0{A=1,B=2,C=3}|041104B0{E=5}"},
+        {"table one byte past its StringFileInfo", u"040704E4", 0, Grown(good, u"040704E4", 1),
+         "1.2.3.4|040904B0{A=1,B=2,C=3}|041104B0{E=5}"},
         {"table ends past the block", u"040904B0", 0, 0xFFF0, "1.2.3.4|041104B0{E=5}"},
         {"StringFileInfo wLength 0 ends the root level", u"StringFileInfo", 0, 0, "1.2.3.4"},
+        {"StringFileInfo one byte past the root", u"stringfileinfo", 0, Grown(good, u"stringfileinfo", 1),
+         "1.2.3.4|040904B0{A=1,B=2,C=3}|040704E4{D=4}"},
         {"VarFileInfo ends past the block", u"VarFileInfo", 0, 0xFFF0, "1.2.3.4|040904B0{A=1,B=2,C=3}|040704E4{D=4}"},
         {"fixed value longer than the block: 52 bytes read, no child", u"VS_VERSION_INFO", 2, 0xFFF0, "1.2.3.4"},
         {"root wLength inside the fixed value", u"VS_VERSION_INFO", 0, 60, ""},
@@ -214,28 +266,73 @@ TEST(ParseVersionInfo, DamagedRecordsEndTheirLevel)
     }
 }
 
-TEST(ParseVersionInfo, ValueWithoutTerminatorInsideTheBlockIsDropped)
+TEST(ParseVersionInfo, UnterminatedLastValueEndsAtItsStringsEnd)
 {
-    Bytes unterminated = Utf16z(u"tail");
-    unterminated.resize(unterminated.size() - 2);
+    const Bytes unterminated = Unterminated(u"tail");
     const Bytes block = Serialize(Root(FixedValue(1, 2), {StringFileInfo({Table(u"040904B0",
         {Str(u"A", u"1"), {u"Last", unterminated, 40, 1, {}}})})}));
-    EXPECT_EQ(Summary(Parse(block)), "0.1.0.2|040904B0{A=1}");
+    EXPECT_EQ(Summary(Parse(block)), "0.1.0.2|040904B0{A=1,Last=tail}");
     // The same value, cut at exactly its stored count, is read whole.
     const Bytes exact = Serialize(Root(FixedValue(1, 2), {StringFileInfo({Table(u"040904B0",
         {{u"Last", unterminated, 4, 1, {}}})})}));
     EXPECT_EQ(Summary(Parse(exact)), "0.1.0.2|040904B0{Last=tail}");
 }
 
-TEST(ParseVersionInfo, ChildExtentIsNotCheckedAgainstItsParent)
+TEST(ParseVersionInfo, TableReachingIntoTheNextStringFileInfoIsNotRead)
 {
     // The first table's wLength reaches into the second StringFileInfo record:
-    // it is taken as stored, so that record is read as one of its strings too.
+    // it leaves its parent, which ends the first record's tables; the second
+    // record is read once, as itself.
     Bytes block = Serialize(Root(FixedValue(1, 2), {StringFileInfo({Table(u"040904B0", {Str(u"A", u"1")})}),
                                                     StringFileInfo({Table(u"040704E4", {Str(u"B", u"2")})})}));
     const std::size_t table = RecordOffset(block, u"040904B0");
     Put16(block, table, static_cast<std::uint16_t>(RecordOffset(block, u"B") + 4 - table));
-    EXPECT_EQ(Summary(Parse(block)), "0.1.0.2|040904B0{A=1,StringFileInfo=}|040704E4{B=2}");
+    EXPECT_EQ(Summary(Parse(block)), "0.1.0.2|040704E4{B=2}");
+}
+
+// A 64 KB block of StringFileInfo records 40 bytes apart, after one good
+// table. Each record's wLength (37) ends just inside the header of a table
+// whose wLength runs to the end of the block, and whose first child is the
+// StringFileInfo after next: walked as stored, every table would read all the
+// later StringFileInfo records as its strings, some 1.3 million of them.
+Bytes SiblingTablesOverTheSameBytes(std::size_t& extent)
+{
+    Bytes block = Serialize(Root(FixedValue(0x00010002, 0x00030004),
+                                 {StringFileInfo({Table(u"040904B0", {Str(u"A", u"1")})})}));
+    extent = 0xFFFF;
+    const std::size_t good = block.size();
+    block.resize(extent + 1);
+    Put16(block, 0, static_cast<std::uint16_t>(extent));
+    const Bytes key = Utf16z(u"StringFileInfo");
+    for (std::size_t at = good; at + 44 <= extent; at += 40) {
+        Put16(block, at, 37);
+        Put16(block, at + 2, 0);
+        Put16(block, at + 4, 1);
+        std::copy(key.begin(), key.end(), block.begin() + static_cast<std::ptrdiff_t>(at + 6));
+        // The table at at + 36: its wType and empty key are the next record's
+        // wLength and wValueLength; its value is stepped over up to at + 80.
+        Put16(block, at + 36, static_cast<std::uint16_t>(extent - (at + 36)));
+        Put16(block, at + 38, 36);
+    }
+    return block;
+}
+
+TEST(ParseVersionInfo, SiblingTablesCannotWalkTheSameBytesAgain)
+{
+    std::size_t extent;
+    const COstrel record = Parse(SiblingTablesOverTheSameBytes(extent));
+    std::size_t strings = 0, characters = 0;
+    for (const auto& table : record.stringTables) {
+        strings += table.second.strings.size();
+        characters += table.second.name.size();
+        for (const auto& pair : table.second.strings)
+            characters += pair.first.size() + pair.second.size();
+    }
+    // The table before the hostile records is kept; none of those records holds a table.
+    EXPECT_EQ(Summary(record), "1.2.3.4|040904B0{A=1}");
+    EXPECT_LE(record.stringTables.size(), extent / 8);
+    EXPECT_LE(strings, extent / 8);
+    EXPECT_LE(characters, extent / 2);
 }
 
 // Every cut of a good block reads only inside the buffer and gives a prefix

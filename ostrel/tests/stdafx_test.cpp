@@ -148,3 +148,35 @@ TEST(NtHeadersOffset, SignedFieldOfAFullMzHeader)
 }
 
 }  // namespace
+
+TEST(FileFacts, LongDateAndTimeInEnglishUnitedStatesForm)
+{
+    const struct {
+        CalendarTime time;
+        const wchar_t* text;
+    } CASES[] = {
+        {{2026, 12, 4, 24, 11, 48, 44}, L"Thursday, December 24, 2026 11:48:44 AM"},
+        {{2026, 7, 3, 1, 14, 0, 0}, L"Wednesday, July 1, 2026 2:00:00 PM"},
+        {{2020, 1, 3, 1, 0, 5, 9}, L"Wednesday, January 1, 2020 12:05:09 AM"},    // midnight is 12 AM
+        {{1999, 5, 0, 30, 12, 0, 59}, L"Sunday, May 30, 1999 12:00:59 PM"},       // noon is 12 PM
+        {{987, 2, 6, 28, 23, 59, 60}, L"Saturday, February 28, 0987 11:59:60 PM"}, // four-digit year; leap second
+        {{2026, 13, 0, 1, 0, 0, 0}, L" "},                                          // no such month
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(FormatLongDateTime(c.time), c.text);
+}
+
+TEST(FileFacts, TypeNameOfAFileTheShellDoesNotKnow)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* type;
+    } CASES[] = {
+        {L"notes.txt", L"TXT File"}, {L"archive.tar.gz", L"GZ File"}, {L"Makefile", L"File"},
+        {L"dir.d/plain", L"File"}, {L".profile", L"PROFILE File"}, {L"name.", L"File"},
+        {L"dir/x.Json", L"JSON File"}, {L"", L"File"},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(UnknownFileTypeName(c.name, L"/"), c.type) << c.name;
+    EXPECT_EQ(UnknownFileTypeName(L"a.b\\c", L"\\/"), L"File");
+}

@@ -18,14 +18,19 @@ import random
 import re
 import shutil
 import struct
+import subprocess
 
 import pefile
 import pytest
 
+from ostrel_formats import FACTS, REPORT_HEADER, executable_type, parse_output, split_version_section
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
 FILE_EXE = os.environ["FILE_EXE"]
+# The Linux build of the same sources, with the address and undefined
+# behaviour sanitizers: it reads each copy's version block from the file.
+OSTREL_LINUX = os.environ.get("OSTREL_LINUX_EXE", "")
 WINDOWS = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
 SYSTEM_BASES = [os.path.join(WINDOWS, "system32", name) for name in ("version.dll", "shfolder.dll", "lz32.dll")] + \
                [os.path.join(WINDOWS, "syswow64", "lz32.dll")]
@@ -34,18 +39,6 @@ FILES_PER_RUN = 60
 RUN_TIMEOUT = 120
 
 RT_VERSION = 16
-MACHINE_BITS = {0x014C: "32", 0x8664: "64"}
-SUBSYSTEM_TEXT = {2: " Windows GUI Program", 3: " Console Application"}
-
-HEADER = re.compile(r'\n(Version|File) Information for "([^"\n]*)":\n\n')
-FACTS = re.compile(r"  Type               : (?P<type>[^\n]+)\n"
-                   r"  Size               : \d+\.\d [KMGT]B \((?P<size>\d+) bytes\)\n\n"
-                   r"  Created            : [^\n]+\n"
-                   r"  Modified           : [^\n]+\n"
-                   r"  Accessed           : [^\n]+\n\n")
-VERSION_LINE = re.compile(r"  File Version       : (\d+)\.(\d+)\.(\d+)\.(\d+)")
-TABLE_LABEL = "  String Table       : "
-PAIR = re.compile(r"    (.{16}|.{17,}?) : ", re.S)
 
 
 def u16(data, offset):
@@ -227,48 +220,7 @@ def expected_type(data):
     nt = data[offset:offset + 264] if offset >= 0 else b""
     if len(nt) < 94 or nt[:4] != b"PE\0\0":
         return None
-    machine, characteristics, subsystem = u16(nt, 4), u16(nt, 22), u16(nt, 92)
-    if not characteristics & 0x0002:
-        return None
-    return (MACHINE_BITS.get(machine, "") + "-bit" + SUBSYSTEM_TEXT.get(subsystem, "") +
-            (" Extension" if characteristics & 0x2000 else ""))
-
-
-def split_version_section(text):
-    """(File Version line, [(table name, [(key, value)...])], problems) of a
-    version section; a value may hold line ends, so a line that is neither a
-    table nor a pair continues the value before it."""
-    problems, tables = [], []
-    lines = text.split("\n")
-    if lines[-1] != "":
-        problems.append("the section does not end with a line end")
-    lines = lines[:-1]
-    match = VERSION_LINE.fullmatch(lines[0]) if lines else None
-    if not match or any(int(part) > 0xFFFF for part in match.groups()):
-        return None, [], [f"no File Version line: {lines[:1]!r}"]
-    i = 1
-    while i < len(lines):
-        line = lines[i]
-        if line.startswith(TABLE_LABEL):
-            name = line[len(TABLE_LABEL):]
-            i += 1
-            if i >= len(lines) or lines[i] != "":
-                problems.append(f"no blank line after table {name!r}")
-            i += 1
-            tables.append((name, []))
-            continue
-        pair = PAIR.match(line)
-        if tables and pair:
-            key = pair.group(1)
-            tables[-1][1].append([key.rstrip(" ") if len(key) == 16 else key, line[pair.end():]])
-        elif tables and tables[-1][1]:
-            tables[-1][1][-1][1] += "\n" + line
-        elif tables:
-            problems.append(f"a line before any pair of table {tables[-1][0]!r}: {line!r}")
-        else:
-            problems.append(f"a line before any table: {line!r}")
-        i += 1
-    return match.group(0), tables, problems
+    return executable_type(u16(nt, 4), u16(nt, 22), u16(nt, 92))
 
 
 def occurs(text, haystacks):
@@ -313,15 +265,6 @@ def report_problems(kind, body, data, image, shell_types, extension):
     return problems
 
 
-def parse_output(out):
-    """The text before the first report (none expected) and the reports as
-    (header word, name, body). A crash report of Wine's debugger may leave an
-    odd byte count: it shows up as a missing report."""
-    text = out[:len(out) // 2 * 2].decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
-    parts = HEADER.split(text)
-    return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
-
-
 def runs_of(names, limit):
     """Runs of at most limit names whose command lines stay within the budget."""
     result, current, length = [], [], len(OSTREL) + 3
@@ -334,12 +277,9 @@ def runs_of(names, limit):
     return result + [current] if current else result
 
 
-@pytest.fixture(scope="module")
-def damaged(tmp_path_factory):
-    """The folder of damaged copies and, for each, (the mapped image of its
-    intact original, its extension). The copies (about 130 MB) are removed
-    when the tests of this file end."""
-    folder = tmp_path_factory.mktemp("malformed")
+def write_damaged_copies(folder):
+    """Writes the damaged copies into folder; for each file name, (the mapped
+    image of its intact original, its extension)."""
     files = {}
     bases = [OSTREL, FILE_EXE] + [path for path in SYSTEM_BASES if os.path.isfile(path)]
     for index, base in enumerate(bases):
@@ -355,6 +295,16 @@ def damaged(tmp_path_factory):
             file_name = f"b{index}-{name}{extension}"
             (folder / file_name).write_bytes(data)
             files[file_name] = (layout.image, extension)
+    return files
+
+
+@pytest.fixture(scope="module")
+def damaged(tmp_path_factory):
+    """The folder of damaged copies and, for each, (the mapped image of its
+    intact original, its extension). The copies (about 130 MB) are removed
+    when the tests of this file end."""
+    folder = tmp_path_factory.mktemp("malformed")
+    files = write_damaged_copies(folder)
     for extension in (".exe", ".dll"):   # the shell's type names
         (folder / f"empty{extension}").write_bytes(b"")
     yield folder, files
@@ -474,3 +424,45 @@ def test_a_resource_shorter_than_its_block_shows_nothing_of_the_file_before(tmp_
                                                    "FileVersion", "ProductVersion", "SpecialBuild", "SVN Revision"]
     for text in [part for _, pairs in tables for pair in pairs for part in pair]:
         assert not text or occurs(text, (bytes(data),)), f"{text!r} is not in the file"
+
+
+def linux_reports(out):
+    """The reports of the Linux build's UTF-8, LF output, as parse_output gives them."""
+    parts = REPORT_HEADER.split(out.decode("utf-8"))
+    return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
+
+
+def lone_surrogates_replaced(text):
+    """The Windows build's text as UTF-8 can carry it: a lone surrogate becomes U+FFFD."""
+    return re.sub("[\ud800-\udfff]", "\ufffd", text)
+
+
+def test_the_linux_build_reports_every_copy_with_the_same_version_section(damaged, sweep):
+    # Once over every copy: no crash, no sanitizer finding, no hang; the same
+    # header word and version section as the Windows build, which fetches the
+    # block through the platform instead.
+    folder, files = damaged
+    names = ["empty.exe", "empty.dll"] + sorted(files)
+    if not os.path.isfile(OSTREL_LINUX):
+        pytest.fail(f"{OSTREL_LINUX} is missing: build the native tree first")
+    result = subprocess.run([OSTREL_LINUX, *names], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=RUN_TIMEOUT)
+    assert (result.returncode, result.stderr[:2000]) == (0, b"")
+    prefix, reports = linux_reports(result.stdout)
+    assert (prefix, [name for _, name, _ in reports]) == ("", names)
+    windows = {}
+    for _, run_result in sweep:
+        for kind, name, body in parse_output(run_result.out)[1]:
+            windows[name] = (kind, lone_surrogates_replaced(body))
+    problems = []
+    for kind, name, body in reports:
+        if name not in windows:
+            continue   # the Windows sweep names it
+        want_kind, want_body = windows[name]
+        want, got = FACTS.match(want_body), FACTS.match(body)
+        if not got:
+            problems.append(f"{name}: the facts are not in the documented form: {body[:300]!r}")
+        elif (kind, body[got.end():]) != (want_kind, want_body[want.end():] if want else None):
+            problems.append(f"{name}: Linux {kind!r} {body[got.end():][:200]!r}, "
+                            f"Windows {want_kind!r} {want_body[want.end():][:200] if want else want_body[:200]!r}")
+    assert not problems, f"{len(problems)} of {len(reports)} differ:\n  " + "\n  ".join(problems[:40])

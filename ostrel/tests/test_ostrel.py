@@ -16,6 +16,8 @@ import time
 
 import pytest
 
+from ostrel_formats import (IMAGE_FILE_EXECUTABLE_IMAGE, VAR_FILE_INFO, fixed_info, raw, sibling_tables_block,
+                            string, string_tables, version_block)
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -57,11 +59,10 @@ static void put(const wchar_t *text)
 
 static void put_time(const FILETIME *utc)
 {
-    FILETIME local = {0};
-    SYSTEMTIME split = {0};
+    SYSTEMTIME split_utc = {0}, split = {0};
     wchar_t date[256] = L"", clock[256] = L"", text[520];
-    FileTimeToLocalFileTime(utc, &local);
-    FileTimeToSystemTime(&local, &split);
+    FileTimeToSystemTime(utc, &split_utc);
+    SystemTimeToTzSpecificLocalTime(NULL, &split_utc, &split);
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, NULL, date, 256);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, NULL, clock, 256);
     swprintf(text, 520, L"%ls %ls", date, clock);
@@ -157,54 +158,6 @@ def settle_times(workdir, names):
         os.utime(local(workdir, name), (now + 3600, now - 7200))
 
 
-# --- Version blocks, byte by byte ----------------------------------------------
-
-def pad4(data):
-    return data + b"\0" * (-len(data) % 4)
-
-
-def node(key, value=b"", children=(), *, value_length=None, length=None, wtype=1):
-    """One record: wLength, wValueLength, wType, key, value, children, each aligned."""
-    body = pad4(b"\0" * 6 + (key + "\0").encode("utf-16-le")) + value
-    for child in children:
-        body = pad4(body) + child
-    head = struct.pack("<HHH", len(body) if length is None else length,
-                       len(value) if value_length is None else value_length, wtype)
-    return head + body[6:]
-
-
-def string(key, text, *, terminated=True, **fields):
-    value = (text + ("\0" if terminated else "")).encode("utf-16-le")
-    fields.setdefault("value_length", len(value) // 2)   # characters, not bytes
-    return node(key, value, **fields)
-
-
-RAW = object()
-
-
-def raw(record):
-    """A record of a table written as the given bytes, however malformed."""
-    return (record, RAW)
-
-
-def string_tables(tables, key="StringFileInfo"):
-    """A string file info record; a pair of a table is (key, value) or raw(bytes)."""
-    return node(key, children=[node(name, children=[k if v is RAW else string(k, v) for k, v in pairs])
-                               for name, pairs in tables])
-
-
-VAR_FILE_INFO = node("VarFileInfo", children=[node("Translation", struct.pack("<HH", 0x0409, 1200), wtype=0)])
-
-
-def fixed_info(a, b, c, d):
-    ms, ls = (a << 16) | b, (c << 16) | d
-    return struct.pack("<13I", 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0)
-
-
-def version_block(fixed, *children):
-    return node("VS_VERSION_INFO", fixed, children, wtype=0)
-
-
 # --- Fixture recipes --------------------------------------------------------------
 
 class Rc:
@@ -297,11 +250,17 @@ FIXTURES = [
         ("040704E4", [("CompanyName", "next table")])]))),
      "Version", "64-bit Console Application",
      ("1.0.0.1", [("040904B0", [("CompanyName", "kept")]), ("040704E4", [("CompanyName", "next table")])])),
-    # The last value claims 40 characters and has no terminator before the block ends.
+    # The last value claims 40 characters and has no terminator before its
+    # string and the block end: it ends there.
     ("unterminated.exe", Blob(version_block(fixed_info(1, 0, 0, 2), VAR_FILE_INFO, string_tables([
         ("040904B0", [("CompanyName", "kept"), ("ProductName", "kept too"),
                       raw(string("Tail", "abc", terminated=False, value_length=40))])]))),
-     "Version", "64-bit Console Application", ("1.0.0.2", GOOD)),
+     "Version", "64-bit Console Application",
+     ("1.0.0.2", [("040904B0", [("CompanyName", "kept"), ("ProductName", "kept too"), ("Tail", "abc")])])),
+    # 64 KB of forged records whose tables leave their StringFileInfo records:
+    # none of them is read, so the block cannot multiply its own strings.
+    ("siblings.exe", Blob(sibling_tables_block(version_block(fixed_info(1, 2, 3, 4), string_tables(GOOD)))),
+     "Version", "64-bit Console Application", ("1.2.3.4", GOOD)),
     # "MZ" whose NT headers offset leads to no PE signature.
     ("stub.exe", Bytes(b"MZ" + b"\x90\0" * 29 + struct.pack("<i", 64)
                        + b"This program cannot be run in DOS mode.\r\n$" + b"\0" * 22),
@@ -320,7 +279,7 @@ def build(workdir, name, recipe):
     if isinstance(recipe, NotAnImage):
         data = bytearray(open(os.path.join(workdir, recipe.source), "rb").read())
         characteristics = struct.unpack_from("<I", data, 0x3C)[0] + 22
-        data[characteristics] &= ~0x02
+        data[characteristics] &= ~IMAGE_FILE_EXECUTABLE_IMAGE
         with open(path, "wb") as f:
             f.write(data)
         return
@@ -556,3 +515,123 @@ def test_a_relative_name_is_the_file_in_the_current_folder(workdir):
     result = run(os.path.join(tool, "Ostrel.exe"), "lib64.dll", cwd=workdir)
     expected = expected_reports(workdir, ["lib64.dll"], [BY_NAME["lib64.dll"]])
     assert (result.out, result.err, result.rc) == (wide(expected), b"", 0)
+
+
+# --- Devices and pipes: reported without a read --------------------------------
+
+from winetest import LOST_OUTPUTS, build_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
+
+# A read of a device or a pipe can wait for ever; Ostrel never reads one, so
+# each of these runs ends at once. The limit only turns a hang into a failure.
+DEVICE_TIMEOUT = 20
+
+# For each name: "disk", "device" (it opens and is no disk file) or "closed"
+# (it does not open), then the shell's type name, one per line.
+DEVICE_FACTS_SOURCE = r"""
+#include <windows.h>
+#include <shellapi.h>
+
+static void put(const wchar_t *text)
+{
+    char buffer[512];
+    DWORD written;
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
+    if (n > 1)
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        HANDLE file = CreateFileW(argv[i], FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        SHFILEINFOW info = {0};
+        if (file == INVALID_HANDLE_VALUE) {
+            put(L"closed");
+        } else {
+            put(GetFileType(file) == FILE_TYPE_DISK ? L"disk" : L"device");
+            CloseHandle(file);
+        }
+        put(SHGetFileInfoW(argv[i], 0, &info, sizeof info, SHGFI_TYPENAME) ? info.szTypeName : L"Unknown file type");
+    }
+    return 0;
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def device_tools(workdir):
+    """device_facts.exe and pipe_server.exe in workdir, and a Linux FIFO there that nobody writes."""
+    source = os.path.join(workdir, "build", "device_facts.c")
+    with open(source, "w") as f:
+        f.write(DEVICE_FACTS_SOURCE)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(workdir, "device_facts.exe"),
+                    source, "-lshell32"], check=True)
+    build_pipe_server(workdir)
+    if not os.path.exists(os.path.join(workdir, "fifo")):
+        os.mkfifo(os.path.join(workdir, "fifo"))
+    return workdir
+
+
+def device_report(name, facts):
+    """What Ostrel writes for a name that device_facts.exe described: a device
+    gives the shell's type name and no file facts (Wine has none for them),
+    one that does not open the open-failure message. (stdout, stderr, status)."""
+    kind, shell_type = facts
+    if kind == "closed":
+        return "", not_found(name), 2
+    assert kind == "device", f"{name} is a disk file here"
+    return report(name, (shell_type, "", "", ""), "File", SHELL, None, ""), "", 0
+
+
+def describe(workdir, names, runner=run, prefix=()):
+    """device_facts.exe's pairs for names, run as the program under test is."""
+    result = runner(*prefix, "device_facts.exe", *names, cwd=workdir)
+    assert result.rc == 0, result
+    lines = result.out.decode("utf-8").split("\n")
+    return [tuple(lines[2 * i:2 * i + 2]) for i in range(len(names))]
+
+
+def check_devices(workdir, names, runner=run, prefix=()):
+    """Ostrel on names and then notes.txt: each device reported or refused as
+    device_facts.exe predicts, and notes.txt reported after them."""
+    settle_times(workdir, ["notes.txt"])
+    result = runner(*prefix, "Ostrel.exe", *names, "notes.txt", cwd=workdir, timeout=DEVICE_TIMEOUT)
+    out, err, rc = "", "", 0
+    for name, facts in zip(names, describe(workdir, names, runner, prefix)):
+        name_out, name_err, name_rc = device_report(name, facts)
+        out, err, rc = out + name_out, err + name_err, name_rc or rc
+    out += expected_reports(workdir, ["notes.txt"], [BY_NAME["notes.txt"]])
+    assert (result.out, result.err, result.rc) == (wide(out), wide(err), rc)
+
+
+# NUL and the FIFO always open; COM1 only where the machine has a serial port,
+# and AUX as COM1 does.
+@pytest.mark.parametrize("names", [["NUL"], ["COM1"], ["AUX"], ["fifo"], ["nul", "AUX", "COM1", "NUL"]], ids=repr)
+def test_a_device_is_reported_without_a_read(device_tools, names):
+    check_devices(device_tools, names)
+
+
+def test_the_console_is_reported_without_a_read(device_tools):
+    """With a terminal for its input the program has a console, and CON opens."""
+    assert describe(device_tools, ["CON"], run_with_console)[0][0] == "device"
+    check_devices(device_tools, ["CON"], run_with_console)
+
+
+def test_a_named_pipe_whose_server_never_writes(device_tools):
+    pipe = f"\\\\.\\pipe\\ostrel-silent-{os.getpid()}"
+    server = ("pipe_server.exe", str(DEVICE_TIMEOUT), pipe)
+    assert describe(device_tools, [pipe], prefix=server)[0][0] == "device"
+    check_devices(device_tools, [pipe], prefix=server)
+
+
+# --- A report that could not be written -----------------------------------------
+
+@pytest.mark.parametrize("kind", LOST_OUTPUTS)
+@pytest.mark.parametrize("args", [["notes.txt"], ["con64.exe", "missing.txt", "/?", "notes.txt"]], ids=repr)
+def test_a_lost_report_ends_the_run_with_status_3(workdir, kind, args):
+    """At the first write that fails: status 3, and nothing more on standard
+    error (neither the open failure nor the banner that would follow)."""
+    result = run_to_lost_output(kind, OSTREL, *args, cwd=workdir)
+    assert (result.err, result.rc) == (b"", 3)

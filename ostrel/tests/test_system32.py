@@ -10,12 +10,12 @@ them: UTF-8 bytes, a lone surrogate escaped as \\uXXXX.
 """
 import itertools
 import os
-import re
 import struct
 
 import pefile
 import pytest
 
+from ostrel_formats import FACTS, executable_type, four_part_version, parse_output, split_version_section
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -24,18 +24,6 @@ SYSTEM32 = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system3
 # keep well under it.
 COMMAND_LINE_BUDGET = 30000
 RUN_TIMEOUT = 240
-
-HEADER = re.compile(r'\n(Version|File) Information for "([^"\n]*)":\n\n')
-TYPE_LABEL = "  Type               : "
-VERSION_LABEL = "  File Version       : "
-TABLE_LABEL = "  String Table       : "
-PAIR_INDENT = "    "
-KEY_FIELD = 16
-
-MACHINE_BITS = {0x014C: "32", 0x8664: "64"}
-SUBSYSTEM_TEXT = {2: " Windows GUI Program", 3: " Console Application"}
-IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
-IMAGE_FILE_DLL = 0x2000
 
 
 def system32_images():
@@ -61,55 +49,29 @@ def as_pefile(text):
     return text.encode("utf-8", "backslashreplace")
 
 
-def parse_pair(line):
-    """(key, value) of a "    %-16ws : %ws" line: the separator ends the
-    16-character key field, or follows a longer key (a short key's trailing
-    blanks cannot be told from the padding)."""
-    field = line[len(PAIR_INDENT):]
-    at = KEY_FIELD if field[KEY_FIELD:KEY_FIELD + 3] == " : " else field.find(" : ", KEY_FIELD + 1)
-    if at < 0:
-        return None
-    return (field[:at].rstrip(" ") if at == KEY_FIELD else field[:at]), field[at + 3:]
-
-
 def parse_report(kind, body):
     """The facts of one file's report: header word, Type, File Version and
-    tables as [(name, [(key, value), ...])], strings in pefile's form."""
-    lines = body.split("\n")
-    report = {"kind": kind, "type": None, "version": None, "tables": [], "garbled": []}
-    if lines and lines[0].startswith(TYPE_LABEL):
-        report["type"] = lines[0][len(TYPE_LABEL):]
-    section = lines[7:-1]   # after Type, Size, blank, three times, blank; before the last line end
+    tables as [(name, [(key, value), ...])], strings in pefile's form, and
+    what in it is not of the documented form."""
+    report = {"kind": kind, "type": None, "version": None, "tables": [], "problems": []}
+    facts = FACTS.match(body)
+    if not facts:
+        report["problems"].append(f"the facts are not in the documented form: {body[:300]!r}")
+        return report
+    report["type"] = facts.group("type")
+    section = body[facts.end():]
     if not section:
         return report
-    if not section[0].startswith(VERSION_LABEL):
-        report["garbled"].append(section[0])
-        return report
-    report["version"] = section[0][len(VERSION_LABEL):]
-    tables, pairs = report["tables"], None
-    for i, line in enumerate(section[1:], 1):
-        if line.startswith(TABLE_LABEL):
-            pairs = []
-            tables.append((as_pefile(line[len(TABLE_LABEL):]), pairs))
-        elif line == "" and section[i - 1].startswith(TABLE_LABEL):
-            continue
-        elif pairs is not None and line.startswith(PAIR_INDENT) and parse_pair(line):
-            pairs.append(list(parse_pair(line)))
-        elif pairs:   # a value that holds a line end goes on here
-            pairs[-1][1] += "\n" + line
-        else:
-            report["garbled"].append(line)
-    report["tables"] = [(name, [(as_pefile(k), as_pefile(v)) for k, v in pairs]) for name, pairs in tables]
+    report["version"], tables, report["problems"] = split_version_section(section)
+    report["tables"] = [(as_pefile(name), [(as_pefile(k), as_pefile(v)) for k, v in pairs]) for name, pairs in tables]
     return report
 
 
-def parse_output(out):
-    """From the UTF-16LE, CR LF output of one run: the text before the first
-    report (none expected) and the (name, report) pairs in order."""
-    text = out.decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
-    parts = HEADER.split(text)
-    reports = [(name, parse_report(kind, body)) for kind, name, body in zip(parts[1::3], parts[2::3], parts[3::3])]
-    return parts[0], reports
+def reports_of(out):
+    """From the output of one run: the text before the first report (none
+    expected) and the (name, report) pairs in order."""
+    prefix, reports = parse_output(out)
+    return prefix, [(name, parse_report(kind, body)) for kind, name, body in reports]
 
 
 def collapsed(pairs):
@@ -130,7 +92,7 @@ def file_version(vinfo, fixed):
         "ProductVersionLS", "FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype",
         "FileDateMS", "FileDateLS")))
     _, _, ms, ls = struct.unpack_from("<4I", raw[:min(vinfo.ValueLength, 52)].ljust(52, b"\0"))
-    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+    return four_part_version(ms, ls)
 
 
 def pefile_facts(path):
@@ -143,11 +105,7 @@ def pefile_facts(path):
     with pe:
         pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
         header = pe.FILE_HEADER
-        executable_type = None
-        if header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE:
-            executable_type = (MACHINE_BITS.get(header.Machine, "") + "-bit" +
-                               SUBSYSTEM_TEXT.get(pe.OPTIONAL_HEADER.Subsystem, "") +
-                               (" Extension" if header.Characteristics & IMAGE_FILE_DLL else ""))
+        image_type = executable_type(header.Machine, header.Characteristics, pe.OPTIONAL_HEADER.Subsystem)
         blocks = []
         for vinfo, fixed, infos in itertools.zip_longest(getattr(pe, "VS_VERSIONINFO", []),
                                                          getattr(pe, "VS_FIXEDFILEINFO", []),
@@ -158,7 +116,7 @@ def pefile_facts(path):
                       for info in infos or [] for table in getattr(info, "StringTable", [])
                       if info.Key.startswith(b"StringFileInfo")]
             blocks.append((file_version(vinfo, fixed), tables))
-        return executable_type, blocks
+        return image_type, blocks
 
 
 def text(raw):
@@ -186,19 +144,19 @@ def block_difference(shown, block):
     return notes
 
 
-def disagreement(report, executable_type, blocks):
+def disagreement(report, image_type, blocks):
     """What in one report differs from pefile's reading, or None."""
     problems = []
     versions = [version for version, _ in blocks if version is not None]
     want_kind = "Version" if versions else "File"
     if report["kind"] != want_kind:
         problems.append(f'header says "{report["kind"]} Information", pefile expects "{want_kind}"')
-    if executable_type is not None and report["type"] != executable_type:
-        problems.append(f"Type {report['type']!r}, pefile's headers give {executable_type!r}")
-    if report["garbled"]:
-        problems.append(f"unreadable lines {report['garbled'][:3]!r}")
+    if image_type is not None and report["type"] != image_type:
+        problems.append(f"Type {report['type']!r}, pefile's headers give {image_type!r}")
+    if report["problems"]:
+        problems.append(f"not in the documented form: {report['problems'][:3]!r}")
     shown = (report["version"], [(name, collapsed(pairs)) for name, pairs in report["tables"]])
-    if executable_type is None or not versions:
+    if image_type is None or not versions:
         if report["version"] is not None:
             problems.append(f"a version section (File Version {report['version']}) where pefile expects none")
     elif shown not in blocks:
@@ -222,7 +180,7 @@ def test_sweep_runs_cleanly(sweep):
     names, results = sweep
     assert len(names) >= 300, f"only {len(names)} .dll/.exe files in {SYSTEM32}"
     for chunk, result in results:
-        prefix, reports = parse_output(result.out)
+        prefix, reports = reports_of(result.out)
         assert (result.rc, result.err) == (0, b""), \
             f"Ostrel over {chunk[0]}..{chunk[-1]}: exit {result.rc}, stderr {result.err[:400]!r}"
         assert (prefix, [name for name, _ in reports]) == ("", chunk), \
@@ -231,7 +189,7 @@ def test_sweep_runs_cleanly(sweep):
 
 def test_sweep_agrees_with_pefile(sweep):
     names, results = sweep
-    reports = dict(report for _, result in results for report in parse_output(result.out)[1])
+    reports = dict(report for _, result in results for report in reports_of(result.out)[1])
     problems = []
     for name in names:
         if name not in reports:

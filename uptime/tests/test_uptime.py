@@ -186,12 +186,13 @@ def test_now_and_beg_move_with_the_time_zone_and_dur_does_not(monkeypatch, boot_
     before = datetime.now(timezone.utc)
     lines, _ = run_report("/v")
     after = datetime.now(timezone.utc)
-    # Both local values carry the offset in force now.
+    # Each local value carries the offset in force at its own time.
     offset = after.astimezone(ZoneInfo(zone)).utcoffset()
+    boot_offset = boot_time.replace(tzinfo=timezone.utc).astimezone(ZoneInfo(zone)).utcoffset()
 
     now_utc = as_datetime(lines["Now"]) - offset
     assert floor_ms(before).replace(tzinfo=None) <= now_utc <= after.replace(tzinfo=None)
-    assert as_datetime(lines["Beg"]) - offset == floor_ms(boot_time)
+    assert as_datetime(lines["Beg"]) - boot_offset == floor_ms(boot_time)
     # The uptime is the UTC difference, whatever the zone.
     uptime = now_utc - floor_ms(boot_time)
     if uptime < timedelta(days=28):
@@ -211,3 +212,15 @@ def test_without_wmi_the_help_still_comes_first(monkeypatch):
     monkeypatch.setenv("WINEDLLOVERRIDES", WMI_DISABLED)
     result = run(UPTIME, "/n", "/?")
     assert (result.out, result.err, result.rc) == (b"", crlf(HELP), 1)
+
+
+# --- A report that could not be written ---
+
+from winetest import LOST_OUTPUTS, run_to_lost_output  # noqa: E402
+
+
+@pytest.mark.parametrize("kind", LOST_OUTPUTS)
+@pytest.mark.parametrize("args", [[], ["/v"], ["/n", "/d"]], ids=repr)
+def test_a_lost_report_is_status_1_with_nothing_on_standard_error(kind, args):
+    result = run_to_lost_output(kind, UPTIME, *args)
+    assert (result.err, result.rc) == (b"", 1)

@@ -1,0 +1,213 @@
+// Ostrel on Linux: the same command line, report and exit statuses as the
+// Windows build, in UTF-8 with LF line ends. The version block is read from
+// the file itself, as the platform's version functions find it there.
+#include "COstrel.h"
+#include "banner.h"
+#include "peread.h"
+#include "stdafx.h"
+#include "utf8.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int STATUS_HELP = 1;
+constexpr int STATUS_NOT_FOUND = 2;
+constexpr int STATUS_WRITE_FAILED = 3;
+constexpr std::size_t FLUSH_AT = 64 * 1024;
+const wchar_t CREATED_UNKNOWN[] = L"Not recorded by the file system";
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size != 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Standard output, buffered across reports; the first failed write ends the
+// program (status 3), so nothing more is written to either stream.
+class Output {
+public:
+    void Append(const std::string& text)
+    {
+        pending_ += text;
+        if (pending_.size() >= FLUSH_AT)
+            Flush();
+    }
+    void Flush()
+    {
+        if (!pending_.empty() && !WriteAll(STDOUT_FILENO, pending_.data(), pending_.size()))
+            _exit(STATUS_WRITE_FAILED);
+        pending_.clear();
+    }
+    // Standard error, after what standard output holds so far.
+    void Error(const std::string& text)
+    {
+        Flush();
+        WriteAll(STDERR_FILENO, text.data(), text.size());
+    }
+
+private:
+    std::string pending_;
+};
+
+// Reads of an open file at given offsets (the descriptor is the context).
+std::size_t ReadFileAt(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = pread(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct FileFacts {
+    std::wstring size, created, modified, accessed;
+};
+
+FileFacts FactsOf(const struct statx& status)
+{
+    FileFacts facts;
+    facts.size = FormatFileSize(status.stx_size);
+    facts.created = (status.stx_mask & STATX_BTIME) != 0 ? FormatFileTime(status.stx_btime.tv_sec) : CREATED_UNKNOWN;
+    facts.modified = FormatFileTime(status.stx_mtime.tv_sec);
+    facts.accessed = FormatFileTime(status.stx_atime.tv_sec);
+    return facts;
+}
+
+constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
+
+std::wstring Line(const wchar_t* label, const std::wstring& value)
+{
+    return std::wstring(L"  ") + label + L": " + value + L'\n';
+}
+
+// The report of one file, laid out as the Windows build lays it out.
+std::string FormatReport(const char* path, const COstrel& record, const std::wstring& executableType,
+                         const FileFacts& facts)
+{
+    std::string text = std::string("\n") + (record.fileVersion.empty() ? "File" : "Version") +
+                       " Information for \"" + path + "\":\n\n";
+    std::wstring lines =
+        Line(L"Type               ", executableType.empty() ? GetShellFileType(path) : executableType) +
+        Line(L"Size               ", facts.size) + L'\n' + Line(L"Created            ", facts.created) +
+        Line(L"Modified           ", facts.modified) + Line(L"Accessed           ", facts.accessed) + L'\n';
+    if (!executableType.empty() && !record.fileVersion.empty()) {
+        lines += Line(L"File Version       ", record.fileVersion);
+        for (const auto& table : record.stringTables) {
+            lines += Line(L"String Table       ", table.first) + L'\n';
+            for (const auto& pair : table.second.strings) {
+                std::wstring key = pair.first;
+                if (key.size() < 16)
+                    key.append(16 - key.size(), L' ');   // "%-16ws" pads by UTF-16 units
+                lines += L"    " + key + L" : " + pair.second + L'\n';
+            }
+        }
+    }
+    return text + Utf16ToUtf8(lines);
+}
+
+// Reports one file; 0 when it was found and reported, 2 when it could not be
+// opened. What is not a regular file is reported without being opened.
+int ReportFile(const char* path, Output& output)
+{
+    struct statx status;
+    if (statx(AT_FDCWD, path, 0, STATX_WANTED, &status) != 0 || S_ISDIR(status.stx_mode)) {
+        output.Error(std::string("\nFile not found: ") + path + "\n");
+        return STATUS_NOT_FOUND;
+    }
+    COstrel record;
+    record.fileName = Utf8ToUtf16(path);
+    std::wstring executableType;
+    if (S_ISREG(status.stx_mode)) {
+        // Non-blocking, in case the name has become a FIFO since the look.
+        const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (file.Get() < 0 || statx(file.Get(), "", AT_EMPTY_PATH, STATX_WANTED, &status) != 0 ||
+            S_ISDIR(status.stx_mode)) {
+            output.Error(std::string("\nFile not found: ") + path + "\n");
+            return STATUS_NOT_FOUND;
+        }
+        if (S_ISREG(status.stx_mode)) {
+            void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
+            PeBlockCache reader(PeByteSource{descriptor, &ReadFileAt});
+            const PeByteSource source = reader.Source();
+            std::vector<unsigned char> block;
+            if (ReadVersionBlock(source, status.stx_size, block))
+                record.ParseVersionInfo(block.data(), block.size());
+            executableType = GetExecutableType(source);
+        }
+    }
+    output.Append(FormatReport(path, record, executableType, FactsOf(status)));
+    return 0;
+}
+
+std::string BannerText()
+{
+    return Utf16ToUtf8(BANNER);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed pipe is a failed write (status 3), not a signal.
+    signal(SIGPIPE, SIG_IGN);
+    Output output;
+    if (argc < 2) {
+        output.Error(BannerText());
+        return STATUS_HELP;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (IsHelpSwitch(argv[i])) {
+            output.Error(BannerText());
+            status = STATUS_HELP;
+        } else {
+            const int result = ReportFile(argv[i], output);
+            if (result != 0)
+                status = result;
+        }
+    }
+    output.Flush();
+    return status;
+}

@@ -1,0 +1,143 @@
+// Fuzz harness: the PE reader (headers, section table, the mapped view and
+// the resource directory walks) on arbitrary file bytes.
+//
+// Input: the whole file. It is read through a byte source over a heap copy
+// of exactly its length, so that AddressSanitizer flags any look past it.
+// Properties: every walk ends (libFuzzer's per-input timeout, and a bound on
+// the reads made); every range the guard accepts lies in readable bytes of
+// the view the image describes; every file range the RVA helper gives lies
+// inside the section's raw data and inside the file. The version block that
+// the version functions' own reading locates is handed over as the file's
+// bytes at that offset, as far as the file goes, zeros after them but for the
+// signature after the root, in a buffer of at most 64 KiB and 4 bytes; the
+// reads for it are bounded like the others.
+#include "../peread.h"
+#include "fuzz_check.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct CountedFile {
+    PeBuffer buffer;
+    std::size_t reads = 0;
+};
+
+std::size_t CountedRead(void* context, std::uint64_t offset, unsigned char* out, std::size_t size)
+{
+    CountedFile& file = *static_cast<CountedFile*>(context);
+    ++file.reads;
+    const PeByteSource inner = BufferSource(file.buffer);
+    return inner.readAt(inner.context, offset, out, size);
+}
+
+// Reads per directory level: a header, its entries, and the pieces a read
+// is split into (at most two a section, and the headers).
+constexpr std::size_t MAX_READS = 64 * 1024;
+constexpr std::uint64_t MAX_MAPPED_READ = 1 << 20;
+
+void CheckFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size)
+{
+    std::uint64_t offset = 0;
+    if (!RvaRangeToFileRange(image, rva, size, offset))
+        return;
+    FUZZ_CHECK(offset <= image.fileSize && size <= image.fileSize - offset,
+               "file range %llu+%llu outside a file of %llu bytes", static_cast<unsigned long long>(offset),
+               static_cast<unsigned long long>(size), static_cast<unsigned long long>(image.fileSize));
+    bool inRawData = false;
+    for (const PeSection& section : image.sections)
+        inRawData |= offset >= section.rawOffset && offset - section.rawOffset + size <= section.rawSize &&
+                     rva >= section.virtualAddress && rva - section.virtualAddress < section.mappedSize;
+    FUZZ_CHECK(inRawData, "file range %llu+%llu in no section's raw data", static_cast<unsigned long long>(offset),
+               static_cast<unsigned long long>(size));
+}
+
+void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteSource& source, CountedFile& file)
+{
+    file.reads = 0;
+    std::vector<unsigned char> block;
+    const bool found = ReadVersionBlock(source, size, block);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the version block", file.reads);
+    FUZZ_CHECK(block.size() <= 0x10004, "a block of %zu bytes", block.size());
+    FUZZ_CHECK(found || block.empty(), "no block found, %zu bytes handed over", block.size());
+    VersionResourceLocation location;
+    PeImage image;
+    const bool guarded = !ReadPeImage(source, size, image) || VersionResourceIsInsideImage(source, image);
+    if (!found || !guarded || !LocateVersionResource(source, size, location))
+        return;
+    auto fileByte = [&](std::size_t i) -> unsigned {
+        const std::uint64_t at = location.fileOffset + i;
+        return i < location.size && at < size ? data[at] : 0;
+    };
+    // The root's wLength as the file holds it: the signature may overwrite it.
+    const std::uint64_t rootLength = fileByte(0) | (fileByte(1) << 8);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (!location.isNe && i >= rootLength && i < rootLength + 4)
+            continue;   // the signature
+        const std::uint64_t at = location.fileOffset + i;
+        const unsigned want = fileByte(i);
+        FUZZ_CHECK(block[i] == want, "block byte %zu is %u, the file's at %llu %u", i, block[i],
+                   static_cast<unsigned long long>(at), want);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[size == 0 ? 1 : size]);
+    if (size != 0)
+        std::memcpy(copy.get(), data, size);
+    CountedFile file{PeBuffer{copy.get(), size}};
+    const PeByteSource source{&file, CountedRead};
+
+    CheckVersionBlock(data, size, source, file);
+
+    PeImage image;
+    if (!ReadPeImage(source, size, image) && !ReadPeImage(source, size, image, true))
+        return 0;
+    FUZZ_CHECK(image.viewSize != 0 && image.headerSize <= size, "view %llu, headers %llu",
+               static_cast<unsigned long long>(image.viewSize), static_cast<unsigned long long>(image.headerSize));
+    for (const PeSection& section : image.sections)
+        FUZZ_CHECK(image.mappedFlat || section.virtualAddress + section.mappedSize <= image.viewSize,
+                   "section at %u of %llu bytes past a view of %llu", section.virtualAddress,
+                   static_cast<unsigned long long>(section.mappedSize),
+                   static_cast<unsigned long long>(image.viewSize));
+
+    std::vector<PeResourceEntry> accepted;
+    if (VersionResourceIsInsideImage(source, image, &accepted)) {
+        for (const PeResourceEntry& entry : accepted) {
+            const std::uint64_t length = entry.size == 0 ? 1 : entry.size;
+            FUZZ_CHECK(entry.rva <= image.viewSize && length <= image.viewSize - entry.rva,
+                       "accepted %u+%u outside a view of %llu", entry.rva, entry.size,
+                       static_cast<unsigned long long>(image.viewSize));
+            FUZZ_CHECK(RangeIsReadable(image, entry.rva, entry.size), "accepted %u+%u is not readable", entry.rva,
+                       entry.size);
+            if (length <= MAX_MAPPED_READ) {
+                std::vector<unsigned char> block(static_cast<std::size_t>(length));
+                FUZZ_CHECK(ReadMapped(source, image, entry.rva, length, block.data()), "accepted %u+%u unread",
+                           entry.rva, entry.size);
+            }
+        }
+    }
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+
+    file.reads = 0;
+    std::vector<PeResourceEntry> entries;
+    ListVersionResources(source, image, entries);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the list", file.reads);
+    for (const PeResourceEntry& entry : entries)
+        CheckFileRange(image, entry.rva, entry.size);
+    // Ranges around the section boundaries too.
+    for (const PeSection& section : image.sections) {
+        CheckFileRange(image, section.virtualAddress, section.rawSize);
+        CheckFileRange(image, section.virtualAddress + section.rawSize, 1);
+        if (section.rawSize != 0)
+            CheckFileRange(image, section.virtualAddress + section.rawSize - 1, 1);
+    }
+    return 0;
+}

@@ -1,0 +1,188 @@
+"""Ostrel for Linux against Ostrel.exe under Wine, line for line.
+
+The two builds fetch the version block in independent ways, the Windows one
+through the platform's version functions, the Linux one from the file
+itself, so each checks the other. Both run under TZ=UTC over every file of
+the prefix's system32 and syswow64, over every fixture of the Windows
+build's own tests, over version resources in several languages, and over the
+command lines of those tests. Their reports must be the same but for the
+lines that differ by design: Created (Wine reports the write time there),
+Accessed (reading the files moves it) and the Type line of a file that is
+no executable image (the Linux build names the type from the extension).
+"""
+import os
+import re
+import subprocess
+import tempfile
+
+import pytest
+
+from test_ostrel import COMMAND_LINES, FIXTURES, build
+from winetest import run
+
+OSTREL = os.environ["OSTREL_EXE"]
+OSTREL_LINUX = os.environ["OSTREL_LINUX_EXE"]
+WINDOWS = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
+COMMAND_LINE_BUDGET = 30000
+RUN_TIMEOUT = 240
+# Both builds, and Wine's processes, take the zone from TZ.
+os.environ["TZ"] = "UTC"
+ENV = dict(os.environ)
+
+HEADER = re.compile(r'\n(?:Version|File) Information for "([^"\n]*)":\n\n')
+EXECUTABLE_TYPE = re.compile(r"  Type               : (32|64|)-bit( Windows GUI Program| Console Application)?"
+                             r"( Extension)?")
+OTHER_TYPE = re.compile(r"  Type               : (.+ )?File")
+BY_DESIGN = ("  Created            : ", "  Accessed           : ")
+
+
+def windows_text(data):
+    """Ostrel.exe's UTF-16LE, CR LF output as the Linux build writes it:
+    LF line ends, a lone surrogate as U+FFFD."""
+    text = data.decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
+    return re.sub("[\ud800-\udfff]", "\ufffd", text)
+
+
+def run_windows(args, cwd):
+    """Ostrel.exe over args, in as few runs as its command line allows."""
+    runs, current, length = [], [], 0
+    for arg in args:
+        if current and length + len(arg) + 3 > COMMAND_LINE_BUDGET:
+            runs.append(current)
+            current, length = [], 0
+        current.append(arg)
+        length += len(arg) + 3
+    runs += [current] if current else []
+    results = [run(OSTREL, *chunk, cwd=cwd, timeout=RUN_TIMEOUT) for chunk in runs]
+    return [(result.rc, windows_text(result.out), windows_text(result.err)) for result in results]
+
+
+def run_linux(args, cwd):
+    if not os.path.isfile(OSTREL_LINUX):
+        pytest.fail(f"{OSTREL_LINUX} is missing: build the linux tree first")
+    result = subprocess.run([OSTREL_LINUX, *args], cwd=cwd, env=ENV, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=RUN_TIMEOUT)
+    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+
+def reports(text):
+    parts = HEADER.split(text)
+    return parts[0], dict(zip(parts[1::2], parts[2::2]))
+
+
+def differences(name, windows_body, linux_body):
+    """The lines of one file's two reports that differ, beyond those by design."""
+    found = []
+    windows_lines, linux_lines = windows_body.split("\n"), linux_body.split("\n")
+    if len(windows_lines) != len(linux_lines):
+        return [f"{name}: {len(windows_lines)} lines from Windows, {len(linux_lines)} from Linux:\n"
+                f"    {windows_body[:400]!r}\n    {linux_body[:400]!r}"]
+    for want, got in zip(windows_lines, linux_lines):
+        if want == got or want.startswith(BY_DESIGN) and got.startswith(want[:len(BY_DESIGN[0])]):
+            continue
+        if want.startswith("  Type ") and not EXECUTABLE_TYPE.fullmatch(want) and OTHER_TYPE.fullmatch(got):
+            continue
+        found.append(f"{name}: Windows {want!r}, Linux {got!r}")
+    return found
+
+
+def compare(names, cwd):
+    windows = run_windows(names, cwd)
+    rc, out, err = run_linux(names, cwd)
+    problems = [f"Ostrel.exe: exit {w_rc}, stderr {w_err[:300]!r}" for w_rc, _, w_err in windows if (w_rc, w_err) != (0, "")]
+    assert (rc, err) == (0, ""), f"Linux build: exit {rc}, stderr {err[:300]!r}"
+    assert "\r" not in out
+    windows_prefix, windows_reports = reports("".join(text for _, text, _ in windows))
+    linux_prefix, linux_reports = reports(out)
+    assert (windows_prefix, linux_prefix) == ("", "")
+    assert list(linux_reports) == names and list(windows_reports) == names
+    for name in names:
+        problems += differences(name, windows_reports[name], linux_reports[name])
+    assert not problems, f"{len(problems)} differences:\n  " + "\n  ".join(problems[:50])
+
+
+def test_every_file_of_system32_and_syswow64():
+    names = sorted(f"{folder}/{name}" for folder in ("system32", "syswow64")
+                   for name in os.listdir(os.path.join(WINDOWS, folder))
+                   if os.path.isfile(os.path.join(WINDOWS, folder, name)))
+    assert len(names) > 1200
+    compare(names, WINDOWS)
+
+
+@pytest.fixture(scope="module")
+def fixtures():
+    with tempfile.TemporaryDirectory(prefix="ostrel-crosscheck-") as root:
+        os.mkdir(os.path.join(root, "build"))
+        with open(os.path.join(root, "build", "main.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        for name, recipe, *_ in FIXTURES:
+            build(root, name, recipe)
+        for name, languages in LANGUAGES:
+            build_languages(root, name, languages)
+        os.mkdir(os.path.join(root, "sub"))
+        yield root
+
+
+def test_every_fixture(fixtures):
+    compare([name for name, *_ in FIXTURES], fixtures)
+
+
+# Version resources in several languages, each block's one table named after
+# its language: (file, [(language, resource id)]). The directory lists the
+# languages in ascending order, whatever the script's order.
+LANGUAGES = [
+    ("lang-0407-0411.exe", [(0x0407, 1), (0x0411, 1)]),
+    ("lang-0407-0409.exe", [(0x0407, 1), (0x0409, 1)]),
+    ("lang-0000-0407.exe", [(0x0000, 1), (0x0407, 1)]),
+    ("lang-0000-0407-0409.exe", [(0x0407, 1), (0x0000, 1), (0x0409, 1)]),
+    ("lang-0009-0409.exe", [(0x0009, 1), (0x0409, 1)]),
+    ("lang-0001-0009.exe", [(0x0001, 1), (0x0009, 1)]),
+    ("lang-0407-0809.exe", [(0x0407, 1), (0x0809, 1)]),
+    ("lang-0809-0c09.exe", [(0x0C09, 1), (0x0809, 1)]),
+    ("lang-0400-0407.exe", [(0x0407, 1), (0x0400, 1)]),
+    ("id2-only.exe", [(0x0409, 2)]),
+    ("id2-and-id1.exe", [(0x0409, 2), (0x0407, 1)]),
+]
+# The table each shows: 0000, 0409, 0009 in that order, else the lowest.
+CHOSEN = {"lang-0407-0411.exe": "040704B0", "lang-0407-0409.exe": "040904B0", "lang-0000-0407.exe": "000004B0",
+          "lang-0000-0407-0409.exe": "000004B0", "lang-0009-0409.exe": "040904B0",
+          "lang-0001-0009.exe": "000904B0", "lang-0407-0809.exe": "040704B0", "lang-0809-0c09.exe": "080904B0",
+          "lang-0400-0407.exe": "040004B0", "id2-only.exe": None, "id2-and-id1.exe": "040704B0"}
+
+
+def build_languages(root, name, languages):
+    script = ""
+    for language, resource in languages:
+        script += (f"LANGUAGE {language & 0x3FF:#x}, {language >> 10:#x}\n{resource} VERSIONINFO\n"
+                   f"FILEVERSION 1,0,0,{language}\nBEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n"
+                   f"    BLOCK \"{language:04X}04B0\"\n    BEGIN\n      VALUE \"Language\", \"{language:04X}\"\n"
+                   f"    END\n  END\nEND\n")
+    stem = os.path.join(root, "build", name)
+    with open(stem + ".rc", "w") as f:
+        f.write(script)
+    subprocess.run(["x86_64-w64-mingw32-windres", stem + ".rc", "-O", "coff", "-o", stem + ".o"], check=True)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-o", os.path.join(root, name), os.path.join(root, "build", "main.c"),
+                    stem + ".o"], check=True)
+
+
+def test_the_language_of_the_block(fixtures):
+    names = [name for name, _ in LANGUAGES]
+    compare(names, fixtures)
+    _, out, _ = run_linux(names, fixtures)
+    shown = {name: (re.search(r"String Table       : (\w+)", body) or [None, None])[1]
+             for name, body in reports(out)[1].items()}
+    assert shown == CHOSEN
+
+
+@pytest.mark.parametrize("args", [case[0] for case in COMMAND_LINES if not any("\\" in arg for arg in case[0])],
+                         ids=repr)
+def test_command_line(fixtures, args):
+    # Exit status and both streams, the banner and the messages included.
+    (rc, out, err), = run_windows(args, fixtures) if args else [
+        (lambda r: (r.rc, windows_text(r.out), windows_text(r.err)))(run(OSTREL, cwd=fixtures))]
+    linux_rc, linux_out, linux_err = run_linux(args, fixtures)
+    assert (linux_rc, linux_err) == (rc, err)
+    windows_reports, linux_reports = reports(out)[1], reports(linux_out)[1]
+    assert list(linux_reports) == list(windows_reports)
+    problems = [p for name in windows_reports for p in differences(name, windows_reports[name], linux_reports[name])]
+    assert not problems

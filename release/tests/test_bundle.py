@@ -1,0 +1,94 @@
+"""The release as a Windows user gets it: dist/<bundle>.zip and dist/SHA256SUMS.
+
+It unpacks to exactly the listed files, `sha256sum -c` passes inside it and
+beside it, README.txt (CR LF) names the version and a section per program,
+and every time stamp in it is the commit's.
+"""
+import os
+import re
+import struct
+import subprocess
+import time
+import zipfile
+
+import pytest
+
+DIST = os.environ["DIST_DIR"]
+VERSION = os.environ["BUNDLE_VERSION"]
+EPOCH = int(os.environ["SOURCE_DATE_EPOCH"])
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+ZIP = os.path.join(DIST, os.environ["RELEASE_ZIP"])
+PROGRAMS = ["file.exe", "Halvek.exe", "Ostrel.exe", "phonetic.exe", "uptime.exe"]
+
+
+@pytest.fixture(scope="module")
+def unpacked(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("unpacked")
+    with zipfile.ZipFile(ZIP) as archive:
+        archive.extractall(folder)
+    return folder
+
+
+def sha256sum_check(folder):
+    result = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=folder,
+                            capture_output=True, text=True)
+    return result.returncode, sorted(re.findall(r"^(.+): OK$", result.stdout, re.M))
+
+
+def test_dist_holds_the_programs_the_zip_and_the_sums():
+    assert os.path.basename(ZIP) == f"brevant-utilities-{VERSION}-win.zip"
+    linux = ["linux", f"brevant-ostrel-{VERSION}-linux-x86_64.tar.gz"]   # Ostrel for Linux
+    assert sorted(os.listdir(DIST), key=str.lower) == sorted(
+        [*PROGRAMS, os.path.basename(ZIP), "SHA256SUMS", *linux], key=str.lower)
+    assert sha256sum_check(DIST) == (0, sorted([*PROGRAMS, os.path.basename(ZIP)]))
+
+
+def test_zip_holds_exactly_the_listed_files_in_a_fixed_form():
+    with zipfile.ZipFile(ZIP) as archive:
+        infos = archive.infolist()
+        assert archive.testzip() is None
+    assert [i.filename for i in infos] == ["README.txt", "LICENSE.txt", "SHA256SUMS", *PROGRAMS]
+    year, month, day, hour, minute, second = time.gmtime(EPOCH)[:6]
+    commit_time = (year, month, day, hour, minute, second // 2 * 2)   # a ZIP counts in 2 seconds
+    assert {(i.date_time, i.create_system, i.external_attr, i.compress_type) for i in infos} == {
+        (commit_time, 0, 0x20, zipfile.ZIP_DEFLATED)}
+
+
+def test_sums_inside_the_zip_check_out(unpacked):
+    assert sha256sum_check(unpacked) == (0, sorted(PROGRAMS))
+
+
+def test_programs_carry_the_commit_time(unpacked):
+    for name in PROGRAMS:
+        image = (unpacked / name).read_bytes()
+        pe = struct.unpack_from("<I", image, 0x3C)[0]
+        assert struct.unpack_from("<I", image, pe + 8)[0] == EPOCH, name
+
+
+def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked):
+    data = (unpacked / "README.txt").read_bytes()
+    assert data.count(b"\n") == data.count(b"\r\n") > 0
+    text = data.decode("ascii").replace("\r\n", "\n")
+    assert text.startswith(f"Brevant utilities {VERSION}\n")
+    sections = re.split(r"\n\n\n", text)
+    for name in PROGRAMS:
+        section = next((s for s in sections if s.startswith(f"{name} - ")), None)
+        assert section is not None, f"no section for {name}"
+        assert "Exit code" in section and "Example" in section, name
+    built_with = next(s for s in sections if s.startswith("Built with\n"))
+    for package in ["g++-mingw-w64-x86-64-posix", "g++-mingw-w64-i686-posix", "binutils-mingw-w64-x86-64"]:
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}\n", package],
+                                 capture_output=True, text=True, check=True).stdout.split()[0]
+        assert re.search(rf"^  {re.escape(package)} +{re.escape(version)}$", built_with, re.M), package
+
+
+def test_license_is_the_sources_licence_with_cr_lf(unpacked):
+    with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
+        licence = f.read()
+    assert (unpacked / "LICENSE.txt").read_bytes() == licence.replace(b"\n", b"\r\n")
+
+
+def test_changelog_begins_with_this_version():
+    with open(os.path.join(ROOT, "CHANGELOG.md"), encoding="utf-8") as f:
+        headings = re.findall(r"^## (.+)$", f.read(), re.M)
+    assert headings and headings[0].startswith(f"{VERSION} ")

@@ -1,0 +1,44 @@
+/* A named pipe whose server never writes, for the tests of programs that are
+ * given its name. Makes a few instances of the pipe, runs a program while
+ * they stand, and passes on its exit status:
+ *   pipe_server.exe SECONDS \\.\pipe\NAME PROGRAM [ARG...]
+ * A program that has not ended within SECONDS is ended, with status 124 (it
+ * would otherwise outlive the test, holding its output open). 90: the pipe
+ * could not be made; 91: the program could not be started. */
+#include <windows.h>
+#include <wchar.h>
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc < 4)
+        return 92;
+    HANDLE instances[4];
+    for (int i = 0; i < 4; ++i) {
+        instances[i] = CreateNamedPipeW(argv[2], PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, NULL);
+        if (instances[i] == INVALID_HANDLE_VALUE)
+            return 90;
+    }
+    /* The program's command line: everything after the pipe's name, as given. */
+    wchar_t *line = GetCommandLineW();
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        int quoted = 0;
+        while (*line && (quoted || *line != L' ')) {
+            if (*line == L'"')
+                quoted = !quoted;
+            ++line;
+        }
+        while (*line == L' ')
+            ++line;
+    }
+    STARTUPINFOW start = {sizeof start};
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process))
+        return 91;
+    DWORD status = 124;
+    if (WaitForSingleObject(process.hProcess, (DWORD)_wtoi(argv[1]) * 1000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &status);
+    else
+        TerminateProcess(process.hProcess, 124);
+    return (int)status;
+}
