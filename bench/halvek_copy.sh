@@ -9,7 +9,7 @@
 # build/wineprefix),
 #   engine  build/win32/halvek/copy_probe.exe, the engine's headless driver
 #           (worker thread, progress messages to a window, the join)
-#   floor   build/win32/halvek/halvek_floor.exe (bench/halvek_floor.cpp): the
+#   floor   build/win32/bench/halvek_floor.exe (bench/halvek_floor.cpp): the
 #           same opens, one buffer, a bare ReadFile/WriteFile loop, no window
 # and beside them
 #   dd      dd conv=notrunc iflag=skip_bytes oflag=seek_bytes bs=BLOCK count=N
@@ -36,7 +36,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${1:-5}
 PROBE=$ROOT/build/win32/halvek/copy_probe.exe
-FLOOR=$ROOT/build/win32/halvek/halvek_floor.exe
+FLOOR=$ROOT/build/win32/bench/halvek_floor.exe
 WINE_RUN=$ROOT/tests/wine-run
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 
