@@ -1,6 +1,8 @@
 // Test-only driver of the copy engine: prepares one job from its command
 // line, runs the worker with a message-only window pumping the worker's two
-// messages, joins it and prints what happened, one key=value per line.
+// messages, joins it and prints what happened, one key=value per line
+// (elapsedUs: from starting the worker to the end of its join, in microseconds
+// of the performance counter).
 //
 //   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]
 //
@@ -186,6 +188,9 @@ int main(int argc, char** argv)
     std::vector<void*> everything;
     if (noThread)
         everything = ExhaustAddressSpace(64 * 1024);
+    LARGE_INTEGER frequency, started, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
     g_worker = StartCopyWorker();
     FreeAll(everything);
     if (g_worker == nullptr) {
@@ -198,9 +203,13 @@ int main(int argc, char** argv)
         DispatchMessageA(&message);
 
     const bool joined = JobReleased();
-    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d\n",
+    QueryPerformanceCounter(&ended);
+    const unsigned long long elapsedUs =
+        static_cast<unsigned long long>(ended.QuadPart - started.QuadPart) * 1000000 / frequency.QuadPart;
+    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d "
+                "elapsedUs=%llu\n",
                 g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
                 static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,
-                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0);
+                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0, elapsedUs);
     return 0;
 }
