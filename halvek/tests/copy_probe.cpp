@@ -119,7 +119,7 @@ bool JobReleased()
 
 }  // namespace
 
-int AfxMessageBox(LPCSTR text, UINT, UINT)
+int AfxMessageBox(LPCSTR text, UINT)
 {
     g_messages.emplace_back(text);
     return IDOK;
