@@ -179,6 +179,10 @@ UINT CopyThreadProc(LPVOID)
 
     std::uint64_t bytesWritten = 0;
     std::uint64_t blocksCopied = 0;
+    // Progress goes out at a pace, not per block: a message posted at once
+    // after every one the dialog handles would leave it waiting always, and
+    // the dialog takes posted messages before keyboard and mouse input.
+    std::uint64_t lastPost = GetTickCount64();
     while (!IsStopRequested() && blocksCopied < job.count) {
         DWORD bytesRead = 0;
         job.lastOk = ReadFile(job.hIn, job.buffer, job.blockSize, &bytesRead, nullptr);
@@ -192,25 +196,30 @@ UINT CopyThreadProc(LPVOID)
         if (!job.lastOk)
             break;
         ++blocksCopied;   // a short last block counts whole
-        PostProgress(bytesWritten, blocksCopied);
+        const std::uint64_t now = GetTickCount64();
+        // Not yet armed: the next block tries again, its values the latest.
+        if (ProgressPostDue(now, lastPost) && PostProgress(bytesWritten, blocksCopied))
+            lastPost = now;
     }
-    PostProgress(bytesWritten, blocksCopied);
+    PostProgress(bytesWritten, blocksCopied);   // the final values, whatever the pace
     AnnounceEnd();
     return 0;
 }
 
-void PostProgress(std::uint64_t bytesWritten, std::uint64_t blocksCopied)
+bool PostProgress(std::uint64_t bytesWritten, std::uint64_t blocksCopied)
 {
     g_copyJob.progressBlocks.store(blocksCopied);
     const std::uint32_t permille = PerMille(bytesWritten, g_copyJob.progressDivisor, g_copyJob.expectedTotal);
     g_copyJob.progressPermille.store(permille);
     EnterCriticalSection(&g_copyJob.lock);
-    if (g_copyJob.progressArmed) {
+    const bool posted = g_copyJob.progressArmed != 0;
+    if (posted) {
         g_copyJob.progressArmed = 0;
         PostMessageA(g_copyJob.dialog, WM_COPY_PROGRESS, permille,
                      reinterpret_cast<LPARAM>(&g_copyJob.progressBlocks));
     }
     LeaveCriticalSection(&g_copyJob.lock);
+    return posted;
 }
 
 void RequestStop()

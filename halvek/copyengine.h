@@ -76,7 +76,9 @@ bool PrepareCopy(const CopySettings& settings, CopyControl& focus);
 CWinThread* StartCopyWorker();
 
 UINT CopyThreadProc(LPVOID);
-void PostProgress(std::uint64_t bytesWritten, std::uint64_t blocksCopied);
+// Publishes the latest block count and per-mille, and posts WM_COPY_PROGRESS
+// when no other waits; true when it posted.
+bool PostProgress(std::uint64_t bytesWritten, std::uint64_t blocksCopied);
 void RequestStop();
 bool IsStopRequested();
 

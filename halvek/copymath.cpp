@@ -46,6 +46,11 @@ std::uint32_t PerMille(std::uint64_t bytesWritten, std::uint64_t progressDivisor
     return permille < PERMILLE_DONE ? static_cast<std::uint32_t>(permille) : PERMILLE_DONE;
 }
 
+bool ProgressPostDue(std::uint64_t nowMs, std::uint64_t lastPostMs)
+{
+    return nowMs - lastPostMs >= PROGRESS_PACE_MS;
+}
+
 std::string ValueTooLargeMessage(std::uint64_t max)
 {
     return "Value too large (max = " + std::to_string(max) + ")";

@@ -91,6 +91,24 @@ TEST(CopyMath, PerMilleStaysWithinZeroToOneThousand)
         EXPECT_EQ(PerMille(c.bytesWritten, c.total / 1000, c.total), c.permille) << c.bytesWritten << "/" << c.total;
 }
 
+TEST(CopyMath, ProgressIsPostedAtThePace)
+{
+    static_assert(PROGRESS_PACE_MS >= 30 && PROGRESS_PACE_MS <= 50, "between 30 and 50 ms");
+    const struct {
+        std::uint64_t now, lastPost;
+        bool due;
+    } cases[] = {
+        {0, 0, false},                                  // just posted (or just begun)
+        {1000 + PROGRESS_PACE_MS - 1, 1000, false},
+        {1000 + PROGRESS_PACE_MS, 1000, true},
+        {1000 + 10 * PROGRESS_PACE_MS, 1000, true},     // a slow block: due at once after it
+        {UINT64_MAX, UINT64_MAX - PROGRESS_PACE_MS + 1, false},
+        {PROGRESS_PACE_MS / 2, UINT64_MAX - PROGRESS_PACE_MS / 2, true},   // the tick wrapped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressPostDue(c.now, c.lastPost), c.due) << c.now << " after " << c.lastPost;
+}
+
 TEST(CopyMath, SamePathTextFoldsOnlyAsciiCase)
 {
     EXPECT_TRUE(SamePathText("C:\\Data\\In.bin", "c:\\data\\IN.BIN"));

@@ -26,6 +26,15 @@
 //   rect                 the dialog's screen rectangle: "X Y WIDTH HEIGHT"
 //   sleep MS
 //   key ESC              Escape, as the keyboard gives it to the dialog
+//   realclick ID         a real left click in the middle of a control: input
+//                        through the system's input queue, as a mouse gives it
+//   realkey KEY          a real key press and release (SPACE, ESC, ENTER or a
+//                        virtual-key number), to whatever has the focus
+//   stopped MS           waits for the controls of Ready (Go! on, Stop off; a
+//                        box may be up) and answers ok when they came within
+//                        MS ms of the last real input
+//   changing MS LIMIT    samples the progress texts (1014, 1015) for MS ms:
+//                        ok when no LIMIT ms passed without a change
 //   close                WM_CLOSE to the dialog
 //   post MSG WPARAM LPARAM  posts a message to the dialog (numbers in C
 //                        notation, 0x8000 for example)
@@ -60,6 +69,8 @@ const char SETTINGS_ROOT[] = "Software\\Local AppWizard-Generated Applications\\
 const int IDC_GO = 1016;
 const int IDC_STOP = 1013;
 const int IDC_FIRST_SCALE = 1005;
+const int IDC_BLOCKS = 1014;
+const int IDC_PERCENT = 1015;
 const DWORD DEFAULT_WAIT_MS = 10000;
 const DWORD POLL_MS = 20;
 const UINT SEND_TIMEOUT_MS = 5000;
@@ -76,6 +87,7 @@ struct Target {
 };
 
 Target g_target;
+ULONGLONG g_lastInputTick = 0;   // when the last real input was sent
 
 std::string Escape(const std::string& text)
 {
@@ -400,6 +412,81 @@ DWORD Milliseconds(const std::string& text, DWORD fallback)
     return text.empty() ? fallback : static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
+// Sends real input through the system's input queue; false when the system
+// took fewer events than given.
+bool SendEvents(std::vector<INPUT> events, std::string& why)
+{
+    g_lastInputTick = GetTickCount64();
+    const UINT sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+    if (sent != events.size()) {
+        why = "FAILED: SendInput took " + std::to_string(sent) + " of " + std::to_string(events.size()) +
+              " events, error " + std::to_string(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+INPUT MouseEvent(DWORD flags, LONG x = 0, LONG y = 0)
+{
+    INPUT event{};
+    event.type = INPUT_MOUSE;
+    event.mi.dx = x;
+    event.mi.dy = y;
+    event.mi.dwFlags = flags;
+    return event;
+}
+
+INPUT KeyEvent(WORD key, bool release)
+{
+    INPUT event{};
+    event.type = INPUT_KEYBOARD;
+    event.ki.wVk = key;
+    event.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+    event.ki.dwFlags = release ? KEYEVENTF_KEYUP : 0;
+    return event;
+}
+
+// A move to the middle of the control, then the left button down and up.
+bool RealClick(HWND control, std::string& why)
+{
+    RECT rect;
+    if (control == nullptr || !GetWindowRect(control, &rect)) {
+        why = "FAILED: no such control";
+        return false;
+    }
+    // Absolute coordinates run from 0 to 65535 over the screen; the middle
+    // of pixel x is (x + 0.5) * 65536 / width.
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const LONG x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
+    const LONG dx = static_cast<LONG>((2LL * x + 1) * 65536 / (2LL * width));
+    const LONG dy = static_cast<LONG>((2LL * y + 1) * 65536 / (2LL * height));
+    return SendEvents({MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy), MouseEvent(MOUSEEVENTF_LEFTDOWN),
+                       MouseEvent(MOUSEEVENTF_LEFTUP)},
+                      why);
+}
+
+WORD VirtualKey(const std::string& name)
+{
+    if (name == "SPACE")
+        return VK_SPACE;
+    if (name == "ESC")
+        return VK_ESCAPE;
+    if (name == "ENTER")
+        return VK_RETURN;
+    return static_cast<WORD>(std::strtoul(name.c_str(), nullptr, 0));
+}
+
+bool ControlsReady()
+{
+    return IsWindowEnabled(Control(IDC_GO)) && !IsWindowEnabled(Control(IDC_STOP));
+}
+
+// The progress texts, as the system keeps them (no message to the dialog).
+std::string ProgressTexts()
+{
+    return WindowText(Control(IDC_BLOCKS)) + "|" + WindowText(Control(IDC_PERCENT));
+}
+
 // Runs one step; false when it failed (result says why).
 bool RunStep(const Step& step, std::string& result)
 {
@@ -568,6 +655,70 @@ bool RunStep(const Step& step, std::string& result)
         // The dialog's message loop turns it into IDCANCEL.
         PostMessageA(g_target.dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         PostMessageA(g_target.dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        result = "ok";
+        return true;
+    }
+    if (verb == "realclick") {
+        if (!RealClick(Control(std::atoi(step.rest.c_str())), result))
+            return false;
+        result = "ok";
+        return true;
+    }
+    if (verb == "realkey") {
+        const WORD key = VirtualKey(step.rest);
+        if (key == 0) {
+            result = "FAILED: unknown key";
+            return false;
+        }
+        if (!SendEvents({KeyEvent(key, false), KeyEvent(key, true)}, result))
+            return false;
+        result = "ok";
+        return true;
+    }
+    if (verb == "stopped") {
+        const DWORD limit = Milliseconds(step.rest, 0);
+        // Polled at a fine grain, so that the time measured is the dialog's, not the poll's.
+        ULONGLONG seen = 0;
+        const bool ready = WaitFor(DEFAULT_WAIT_MS, [&seen] {
+            if (!ControlsReady())
+                return false;
+            seen = GetTickCount64();
+            return true;
+        });
+        if (!ready) {
+            result = "FAILED: the controls stayed as in a copy";
+            return false;
+        }
+        const ULONGLONG took = seen - g_lastInputTick;
+        if (took > limit) {
+            result = "FAILED: after " + std::to_string(took) + " ms";
+            return false;
+        }
+        result = "ok";
+        return true;
+    }
+    if (verb == "changing") {
+        char* end = nullptr;
+        const DWORD ms = static_cast<DWORD>(std::strtoul(step.rest.c_str(), &end, 10));
+        const ULONGLONG limit = std::strtoul(end, nullptr, 10);
+        const ULONGLONG start = GetTickCount64();
+        ULONGLONG changed = start, longest = 0;
+        std::string last = ProgressTexts();
+        for (ULONGLONG now = start; now - start < ms; now = GetTickCount64()) {
+            PumpFor(POLL_MS / 2);
+            const std::string texts = ProgressTexts();
+            const ULONGLONG at = GetTickCount64();
+            if (texts != last) {
+                last = texts;
+                changed = at;
+            }
+            if (at - changed > longest)
+                longest = at - changed;
+        }
+        if (longest > limit) {
+            result = "FAILED: unchanged for " + std::to_string(longest) + " ms, at " + Escape(last);
+            return false;
+        }
         result = "ok";
         return true;
     }
