@@ -4,9 +4,11 @@ Each copy is compared byte for byte with GNU dd run on copies of the same
 initial files; each refusal with its message and the control that takes the
 focus; and the faults: a full disk, a file-size limit inside the last block,
 refused output positions, Stop during a copy, a worker thread that cannot be
-made. Every finished run also shows
-that no second progress message ever waited behind another and that no
-per-mille passed 1000.
+made. Every finished run also shows that no second progress message ever
+waited behind another and that no per-mille passed 1000; and every run that
+did not fail, that each posted per-mille, and the last one published, is
+the per-mille of a block count it can have been computed at: the pace
+changes how many messages a copy sends, never their values.
 """
 import errno
 import os
@@ -63,6 +65,8 @@ def copy(cwd, *args, **kwargs):
     assert f["released"] == 1
     assert f["queuedTwice"] == 0, "a progress message was posted while another waited"
     assert f["permille"] <= f["maxPermille"] <= 1000
+    if f["lastOk"]:
+        assert f["permilleMismatches"] == 0, "a per-mille that is not that of its block count"
     return f
 
 
