@@ -446,7 +446,10 @@ INPUT KeyEvent(WORD key, bool release)
     return event;
 }
 
-// A move to the middle of the control, then the left button down and up.
+// A move to the middle of the control and, once the pointer is there and the
+// dialog has caught up, the left button down and up. (Sent together, the
+// press was now and then lost: the pointer's move reaches the program's
+// windows through the display too, and a press sent with it went astray.)
 bool RealClick(HWND control, std::string& why)
 {
     RECT rect;
@@ -460,9 +463,18 @@ bool RealClick(HWND control, std::string& why)
     const LONG x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
     const LONG dx = static_cast<LONG>((2LL * x + 1) * 65536 / (2LL * width));
     const LONG dy = static_cast<LONG>((2LL * y + 1) * 65536 / (2LL * height));
-    return SendEvents({MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy), MouseEvent(MOUSEEVENTF_LEFTDOWN),
-                       MouseEvent(MOUSEEVENTF_LEFTUP)},
-                      why);
+    if (!SendEvents({MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy)}, why))
+        return false;
+    const bool there = WaitFor(DEFAULT_WAIT_MS, [x, y] {
+        POINT cursor;
+        return GetCursorPos(&cursor) && cursor.x == x && cursor.y == y;
+    });
+    if (!there) {
+        why = "FAILED: the pointer did not reach the control";
+        return false;
+    }
+    SyncWithDialog();
+    return SendEvents({MouseEvent(MOUSEEVENTF_LEFTDOWN), MouseEvent(MOUSEEVENTF_LEFTUP)}, why);
 }
 
 WORD VirtualKey(const std::string& name)
