@@ -79,11 +79,12 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         MSG waiting;
         if (PeekMessageA(&waiting, window, WM_COPY_PROGRESS, WM_COPY_PROGRESS, PM_NOREMOVE))
             ++g_queuedTwice;
+        // Read before re-arming: no later count than this one's, no earlier than the next one's.
         const std::uint64_t blocksNow = ReadProgressBlocks(lParam);
         if (!IsPerMilleOfBlocks(static_cast<std::uint32_t>(wParam), g_blocksWhenArmed, blocksNow))
             ++g_permilleMismatches;
         g_blocksWhenArmed = blocksNow;
-        // As the dialog does: re-arm first, then read.
+        // Then as the dialog does: re-arm first, then read.
         EnterCriticalSection(&g_copyJob.lock);
         g_copyJob.progressArmed = 1;
         LeaveCriticalSection(&g_copyJob.lock);
