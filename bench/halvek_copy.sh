@@ -1,56 +1,94 @@
 #!/usr/bin/env bash
-# Throughput of Halvek's copy engine against GNU dd (a benchmark, not a test).
+# Throughput of Halvek's copy engine beside the platform's floor and GNU dd
+# (a benchmark, not a test).
 #
 #   bench/halvek_copy.sh [RUNS]        RUNS timed rounds per row, default 5
 #
 # Needs the win32 tree built first (./build.sh or cmake --build --preset win32):
-# it runs build/win32/halvek/copy_probe.exe, the engine's headless driver, under
-# Wine in the build's private prefix (WINEPREFIX, default build/wineprefix).
-#
-# Measures the wall time of two copies, each done by the engine and by
-#   dd conv=notrunc iflag=skip_bytes oflag=seek_bytes bs=BLOCK count=N
-# on the same input file, into the same output file in the same scratch folder:
-#   a 2 GiB stretch in 16 MiB blocks (bs 0), and a 256 MiB stretch in 4 KiB blocks.
+# it runs, under Wine in the build's private prefix (WINEPREFIX, default
+# build/wineprefix),
+#   engine  build/win32/halvek/copy_probe.exe, the engine's headless driver
+#           (worker thread, progress messages to a window, the join)
+#   floor   build/win32/halvek/halvek_floor.exe (bench/halvek_floor.cpp): the
+#           same opens, one buffer, a bare ReadFile/WriteFile loop, no window
+# and beside them
+#   dd      dd conv=notrunc iflag=skip_bytes oflag=seek_bytes bs=BLOCK count=N
+# each copying from the start of the same input over the start of the same
+# output in one scratch folder: 1 GiB in 16 MiB and in 1 MiB blocks and
+# 256 MiB in 4 KiB blocks, then the engine alone over 64 MiB, 256 MiB and 1 GiB
+# in 16 MiB blocks (its time per byte should not grow with the stretch).
 # A warm-up round makes the output and brings the input into the page cache;
-# every timed copy then writes the output in place, as the program does, after
-# an untimed sync, so that no copy pays for the write-back of the one before.
-# Engine and dd alternate within each round, the order swapped every round.
-# The engine's time includes starting the program under Wine; the "less start"
-# columns take out the median time of a run refused before any file is opened.
-# Prints the median of each side in MB/s (10^6 bytes per second) and the
-# ratio engine/dd. The scratch folder (about 4.5 GB, under build/) is deleted
-# at the end. Set BENCH_DIR to put it elsewhere.
+# every timed copy then writes the output in place after an untimed sync, so
+# that no copy pays for the write-back of the one before. The programs take
+# turns within each round, the order rotated from round to round.
+# Wine's desktop process, which the engine's window needs, is kept running for
+# the whole bench by a holder (halvek_floor --hold), so that no timed run pays
+# for starting it. Start-up is timed in the same rounds as the copies: each
+# program run through everything but the copying (the engine with skip at the
+# input's end, the floor asked for no block); the "less start-up" table takes
+# the median of each out.
+# Prints medians in MB/s (10^6 bytes per second) and the ratios engine/floor
+# and floor/dd. The scratch folder (about 2 GB, under build/) is deleted at
+# the end. Set BENCH_DIR to put it elsewhere.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${1:-5}
 PROBE=$ROOT/build/win32/halvek/copy_probe.exe
+FLOOR=$ROOT/build/win32/halvek/halvek_floor.exe
 WINE_RUN=$ROOT/tests/wine-run
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 
-[ -f "$PROBE" ] || { echo "halvek_copy: build the win32 tree first ($PROBE is missing)" >&2; exit 2; }
+for exe in "$PROBE" "$FLOOR"; do
+    [ -f "$exe" ] || { echo "halvek_copy: build the win32 tree first ($exe is missing)" >&2; exit 2; }
+done
 "$WINE_RUN" --setup
 
 SCRATCH=$(mktemp -d "${BENCH_DIR:-$ROOT/build}/halvek-bench.XXXXXX")
-trap 'rm -rf "$SCRATCH"' EXIT
+HOLDER=
+cleanup() {
+    [ -n "$HOLDER" ] && { exec {HOLD_FD}>&-; wait "$HOLDER" 2>/dev/null || true; }
+    rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
 cd "$SCRATCH"
 
+# The holder runs until its standard input ends, when the bench closes HOLD_FD.
+mkfifo hold.fifo
+"$WINE_RUN" --timeout 7200 "$FLOOR" --hold < hold.fifo > /dev/null 2>&1 &
+HOLDER=$!
+exec {HOLD_FD}> hold.fifo
+
 MIB=1048576
-echo "== making a 2 GiB input in $SCRATCH"
-head -c $((2048 * MIB)) /dev/urandom > in.bin
+INPUT_BYTES=$((1024 * MIB))
+echo "== making a 1 GiB input in $SCRATCH"
+head -c "$INPUT_BYTES" /dev/urandom > in.bin
 sync
 
 now_ns() { date +%s%N; }
 
-# engine BS_SETTING COUNT: the probe at Bytes scale, from the start of both files.
+# engine BLOCK_BYTES COUNT: the probe at Bytes scale, from the start of both files.
 engine() {
     "$WINE_RUN" --timeout 600 "$PROBE" in.bin out.bin 0 "$1" 0 0 "$2" > probe.txt 2>&1
     grep -q '^done lastOk=1 ' probe.txt || { echo "halvek_copy: the engine failed:" >&2; cat probe.txt >&2; exit 1; }
 }
 
-# reference BLOCK_BYTES COUNT
-reference() {
+floor_copy() {
+    "$WINE_RUN" --timeout 600 "$FLOOR" in.bin out.bin "$1" "$2" > floor.txt 2>&1
+    grep -q '^done ' floor.txt || { echo "halvek_copy: the floor failed:" >&2; cat floor.txt >&2; exit 1; }
+}
+
+dd_copy() {
     dd if=in.bin of=out.bin conv=notrunc iflag=skip_bytes oflag=seek_bytes bs="$1" skip=0 seek=0 count="$2" status=none
 }
+
+# Everything but the copying: the engine with skip at the input's end (both
+# files opened, the buffer, the worker, its end and the join), the floor
+# asked for no block.
+engine_start() {
+    "$WINE_RUN" "$PROBE" in.bin out.bin 0 "$1" "$INPUT_BYTES" 0 1 > probe.txt 2>&1
+    grep -q '^done lastOk=1 .*blocks=0 ' probe.txt || { echo "halvek_copy: the engine's empty run failed:" >&2; cat probe.txt >&2; exit 1; }
+}
+floor_start() { "$WINE_RUN" "$FLOOR" in.bin out.bin "$1" 0 > floor.txt 2>&1; }
 
 # timed COMMAND...: prints the nanoseconds the command took.
 timed() {
@@ -63,58 +101,113 @@ timed() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%d\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { printf "%.1f", bytes / (ns / 1e9) / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-# What starting the engine under Wine costs: a run refused before any file is
-# opened (start, window, exit); subtracted in the "less start" columns.
-start_cost() {
-    local round start starts=()
-    for ((round = 0; round < RUNS; round++)); do
-        start=$(now_ns)
-        "$WINE_RUN" "$PROBE" in.bin none.bin 0 16777217 0 0 1 > probe.txt 2>&1
-        starts+=($(($(now_ns) - start)))
-    done
-    printf '%s\n' "${starts[@]}" | median
+# The output must hold the input's first BYTES bytes and nothing more.
+check_copy() {
+    cmp -s -n "$2" in.bin out.bin && [ "$(stat -c %s out.bin)" -eq "$2" ] ||
+        { echo "halvek_copy: the $1's copy differs" >&2; exit 1; }
 }
 
-# row LABEL BLOCK_LABEL ENGINE_BS BLOCK_BYTES COUNT
+declare -A NS   # NS[program] = the timed runs of the present row, one per line
+
+# round_robin ROUND BLOCK COUNT PROGRAM...: one timed run of each, the order rotated by ROUND.
+round_robin() {
+    local round=$1 block=$2 count=$3 n i p
+    shift 3
+    n=$#
+    local programs=("$@")
+    for ((i = 0; i < n; i++)); do
+        p=${programs[$(((i + round) % n))]}
+        case $p in
+        engine) NS[$p]+="$(timed engine "$block" "$count")"$'\n' ;;
+        floor) NS[$p]+="$(timed floor_copy "$block" "$count")"$'\n' ;;
+        dd) NS[$p]+="$(timed dd_copy "$block" "$count")"$'\n' ;;
+        engine_start) NS[$p]+="$(timed engine_start "$block")"$'\n' ;;
+        floor_start) NS[$p]+="$(timed floor_start "$block")"$'\n' ;;
+        esac
+    done
+}
+
+med() { printf '%s' "${NS[$1]}" | median; }
+
+# Each row's medians, kept for the table: engine floor dd, start-ups, less start.
 ROWS=()
-row() {
-    local label=$1 block_label=$2 bs=$3 block=$4 count=$5 round e d
-    local bytes=$((block * count)) engine_ns=() dd_ns=()
+NET_ROWS=()
+START_ROWS=()
+block_row() {
+    local label=$1 block_label=$2 block=$3 count=$4 round
+    local bytes=$((block * count))
     echo "== $label in $block_label blocks: warm-up, then $RUNS rounds"
+    NS=()
     rm -f out.bin
-    timed engine "$bs" "$count" >/dev/null
-    timed reference "$block" "$count" >/dev/null
-    cmp -s -n "$bytes" in.bin out.bin || { echo "halvek_copy: dd's copy differs" >&2; exit 1; }
+    timed dd_copy "$block" "$count" >/dev/null; check_copy dd "$bytes"
+    timed floor_copy "$block" "$count" >/dev/null; check_copy floor "$bytes"
+    timed engine "$block" "$count" >/dev/null; check_copy engine "$bytes"
     for ((round = 0; round < RUNS; round++)); do
-        if ((round % 2 == 0)); then
-            e=$(timed engine "$bs" "$count"); d=$(timed reference "$block" "$count")
-        else
-            d=$(timed reference "$block" "$count"); e=$(timed engine "$bs" "$count")
-        fi
-        engine_ns+=("$e"); dd_ns+=("$d")
-        printf '   round %d: engine %s MB/s, dd %s MB/s\n' $((round + 1)) "$(mbps "$bytes" "$e")" "$(mbps "$bytes" "$d")"
+        round_robin "$round" "$block" "$count" engine floor dd engine_start floor_start
     done
-    # The engine's last copy must be the input's first bytes.
-    timed engine "$bs" "$count" >/dev/null
-    cmp -s -n "$bytes" in.bin out.bin && [ "$(stat -c %s out.bin)" -eq "$bytes" ] ||
-        { echo "halvek_copy: the engine's copy differs" >&2; exit 1; }
-    e=$(printf '%s\n' "${engine_ns[@]}" | median)
-    d=$(printf '%s\n' "${dd_ns[@]}" | median)
-    ROWS+=("$(printf '%-8s %-7s %12s %12s %9s %10s %10s' "$label" "$block_label" "$(mbps "$bytes" "$e")" \
-              "$(mbps "$bytes" $((e - START_NS)))" "$(mbps "$bytes" "$d")" \
-              "$(awk -v e="$e" -v d="$d" 'BEGIN { printf "%.3f", d / e }')" \
-              "$(awk -v e=$((e - START_NS)) -v d="$d" 'BEGIN { printf "%.3f", d / e }')")")
+    check_copy "last run" "$bytes"
+    local e f d es fs
+    e=$(med engine); f=$(med floor); d=$(med dd); es=$(med engine_start); fs=$(med floor_start)
+    ROWS+=("$(printf '%-8s %-7s %9s %9s %9s %12s %9s' "$label" "$block_label" "$(mbps "$bytes" "$d")" \
+        "$(mbps "$bytes" "$f")" "$(mbps "$bytes" "$e")" "$(ratio "$f" "$e")" "$(ratio "$d" "$f")")")
+    NET_ROWS+=("$(printf '%-8s %-7s %9s %9s %9s %12s %9s' "$label" "$block_label" "$(mbps "$bytes" "$d")" \
+        "$(mbps "$bytes" $((f - fs)))" "$(mbps "$bytes" $((e - es)))" "$(ratio $((f - fs)) $((e - es)))" \
+        "$(ratio "$d" $((f - fs)))")")
+    START_ROWS+=("$(printf '%-8s %-7s engine %4d ms, floor %4d ms' "$label" "$block_label" $((es / 1000000)) $((fs / 1000000)))")
 }
 
-START_NS=$(start_cost)
-row "2 GiB" "16 MiB" 0 $((16 * MIB)) 128
-row "256 MiB" "4 KiB" 4096 4096 65536
+LINEAR=()
+linear_rows() {
+    local block=$((16 * MIB)) counts=(4 16 64) count round
+    echo "== the engine over 64 MiB, 256 MiB and 1 GiB in 16 MiB blocks: $RUNS rounds"
+    declare -A LNS=()
+    for count in "${counts[@]}"; do
+        rm -f out.bin
+        timed engine "$block" "$count" >/dev/null; check_copy engine $((block * count))
+    done
+    NS=()
+    for ((round = 0; round < RUNS; round++)); do
+        round_robin "$round" "$block" 0 engine_start
+        for count in "${counts[@]}"; do
+            LNS[$count]+="$(timed engine "$block" "$count")"$'\n'
+        done
+    done
+    local es per=() c ns
+    es=$(med engine_start)
+    for count in "${counts[@]}"; do
+        ns=$(printf '%s' "${LNS[$count]}" | median)
+        per+=("$(awk -v ns=$((ns - es)) -v bytes=$((block * count)) 'BEGIN { printf "%.3f", ns / bytes }')")
+    done
+    local mean
+    mean=$(printf '%s\n' "${per[@]}" | awk '{ s += $1 } END { printf "%.4f", s / NR }')
+    for c in 0 1 2; do
+        LINEAR+=("$(printf '%-8s %11s %9s %8s' "$((counts[c] * 16)) MiB" \
+            "$(awk -v p="${per[c]}" -v b=$((block * counts[c])) 'BEGIN { printf "%.1f", p * b / 1e6 }')" \
+            "${per[c]}" "$(ratio "${per[c]}" "$mean")")")
+    done
+}
 
+block_row "1 GiB" "16 MiB" $((16 * MIB)) 64
+block_row "1 GiB" "1 MiB" $MIB 1024
+block_row "256 MiB" "4 KiB" 4096 65536
+linear_rows
+
+HEADER=$(printf '%-8s %-7s %9s %9s %9s %12s %9s' stretch block "dd MB/s" floor engine engine/floor floor/dd)
 echo
-printf '%-8s %-7s %12s %12s %9s %10s %10s\n' stretch block "engine MB/s" "less start" "dd MB/s" engine/dd "less start"
+echo "whole runs:"
+echo "$HEADER"
 printf '%s\n' "${ROWS[@]}"
-echo "(medians of $RUNS rounds; starting the engine under Wine: $((START_NS / 1000000)) ms, in the engine's"
-echo " times and taken out of the \"less start\" columns)"
+echo
+echo "less start-up (floor and engine):"
+echo "$HEADER"
+printf '%s\n' "${NET_ROWS[@]}"
+echo
+echo "start-up (median, timed in the same rounds; Wine's desktop kept running):"
+printf '  %s\n' "${START_ROWS[@]}"
+echo
+printf '%-8s %11s %9s %8s\n' stretch "engine ms" "ns/byte" "/mean"
+printf '%s\n' "${LINEAR[@]}"
+echo "(medians of $RUNS rounds; the engine's times less its start-up, in 16 MiB blocks)"

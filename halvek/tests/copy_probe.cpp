@@ -1,6 +1,7 @@
 // Test-only driver of the copy engine: prepares one job from its command
 // line, runs the worker with a message-only window pumping the worker's two
-// messages, joins it and prints what happened, one key=value per line.
+// messages, joins it and prints what happened, one key=value per line
+// (elapsedMs: from starting the worker to its end message, on the system's tick).
 // permilleMismatches counts per-mille values that are not PerMille of a
 // block count they can have been computed at; it holds for a job that did
 // not fail (a failed write leaves part of a block counted in the bytes).
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
     std::vector<void*> everything;
     if (noThread)
         everything = ExhaustAddressSpace(64 * 1024);
+    const ULONGLONG started = GetTickCount64();
     g_worker = StartCopyWorker();
     FreeAll(everything);
     if (g_worker == nullptr) {
@@ -230,13 +232,15 @@ int main(int argc, char** argv)
         DispatchMessageA(&message);
 
     const bool joined = JobReleased();
+    const ULONGLONG elapsed = GetTickCount64() - started;
     // The worker has ended: the last published pair stands still.
     if (g_copyJob.progressPermille.load() != PerMilleAfterBlocks(g_copyJob.progressBlocks.load()))
         ++g_permilleMismatches;
     std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u "
-                "permilleMismatches=%u released=%d\n",
+                "permilleMismatches=%u released=%d elapsedMs=%llu\n",
                 g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
                 static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,
-                g_lastPermille, g_maxPermille, g_queuedTwice, g_permilleMismatches, joined ? 1 : 0);
+                g_lastPermille, g_maxPermille, g_queuedTwice, g_permilleMismatches, joined ? 1 : 0,
+                static_cast<unsigned long long>(elapsed));
     return 0;
 }

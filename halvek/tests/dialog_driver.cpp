@@ -447,9 +447,8 @@ INPUT KeyEvent(WORD key, bool release)
 }
 
 // A move to the middle of the control and, once the pointer is there and the
-// dialog has caught up, the left button down and up. (Sent together, the
-// press was now and then lost: the pointer's move reaches the program's
-// windows through the display too, and a press sent with it went astray.)
+// dialog has caught up, the left button down and up. (Sent in one call with
+// the move, the press was now and then lost under Wine.)
 bool RealClick(HWND control, std::string& why)
 {
     RECT rect;

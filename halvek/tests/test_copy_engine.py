@@ -5,10 +5,11 @@ initial files; each refusal with its message and the control that takes the
 focus; and the faults: a full disk, a file-size limit inside the last block,
 refused output positions, Stop during a copy, a worker thread that cannot be
 made. Every finished run also shows that no second progress message ever
-waited behind another and that no per-mille passed 1000; and every run that
-did not fail, that each posted per-mille, and the last one published, is
-the per-mille of a block count it can have been computed at: the pace
-changes how many messages a copy sends, never their values.
+waited behind another, that no per-mille passed 1000, and that progress was
+posted at a pace; and every run that did not fail, that each posted
+per-mille, and the last one published, is the per-mille of a block count it
+can have been computed at: the pace changes how many messages a copy sends,
+never their values.
 """
 import errno
 import os
@@ -65,6 +66,8 @@ def copy(cwd, *args, **kwargs):
     assert f["released"] == 1
     assert f["queuedTwice"] == 0, "a progress message was posted while another waited"
     assert f["permille"] <= f["maxPermille"] <= 1000
+    # Paced: no two progress messages within 30 ms, but for the final one.
+    assert f["progress"] <= f["elapsedMs"] // 30 + 2, f
     if f["lastOk"]:
         assert f["permilleMismatches"] == 0, "a per-mille that is not that of its block count"
     return f
@@ -378,6 +381,16 @@ def test_refused_seek_leaves_output_untouched(tmp_path, seek, scale, error):
     else:
         assert result["lastError"] == error
     assert (tmp_path / "out.bin").read_bytes() == before
+
+
+def test_progress_of_many_small_blocks_is_paced(tmp_path):
+    """Posted per block, 300000 blocks of one byte would make thousands of messages."""
+    make_file(tmp_path / "in.bin", 300000, 5)
+    result = copy(tmp_path, "in.bin", "out.bin", 0, 1, 0, 0, 300000)
+    assert (result["lastOk"], result["blocks"], result["permille"]) == (1, 300000, 1000)
+    assert 1 <= result["progress"] <= result["elapsedMs"] // 30 + 2
+    dd(tmp_path, "in.bin", "reference.bin", 0, 1, 0, 0, 300000)
+    assert_same_file(tmp_path / "out.bin", tmp_path / "reference.bin")
 
 
 @pytest.mark.parametrize("stop_after", [1, 2])

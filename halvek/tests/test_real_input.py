@@ -12,7 +12,7 @@ from unittest.mock import ANY
 
 import pytest
 
-from test_dialog import COPYING, LONG_MS, READY, SUCCESS, drive, halvek, unmanaged_windows, values, win  # noqa: F401
+from test_dialog import COPYING, LONG_MS, READY, drive, halvek, unmanaged_windows, values, win  # noqa: F401
 
 GIB, MIB = 1 << 30, 1 << 20
 INPUT_SIZE = 64 * GIB
@@ -21,6 +21,10 @@ HUGE_COUNT = 10 ** 15
 BLOCK_SIZES = [1, 512, 4096, 16 * MIB]
 STOP_MS = 1000                    # from the input to the controls of Ready
 SAMPLE_MS, UNCHANGED_MS = 1000, 500   # the progress texts change at least every 0.5 s
+# A name of its own, and so a settings key of its own, apart from the other
+# dialog tests that may run at the same time; the name is the boxes' caption.
+NAME = "HalvekInput"
+SUCCESS = f"{NAME} | Success! | OK"
 
 
 class Progress(str):
@@ -111,7 +115,7 @@ def test_stop_ends_the_copy_within_a_second(halvek, files, name, stop, bs):
     """A real click on Stop, or Space on the focused Stop button."""
     infile, outfile = files
     script = running_copy(infile, outfile, bs) + stopped_by(stop) + [("exit", "0")]
-    transcript = drive(halvek(), [step for step, _ in script], fresh=True)
+    transcript = drive(halvek(NAME + ".exe"), [step for step, _ in script], fresh=True)
     check_stopped_copy(transcript, script, infile, outfile, bs)
 
 
@@ -137,5 +141,5 @@ def test_escape_during_a_copy_is_ignored_at_once(halvek, files, bs):
         ("enabled", READY),   # the dialog still open
         ("exit", "0"),
     ]
-    transcript = drive(halvek(), [step for step, _ in script], fresh=True)
+    transcript = drive(halvek(NAME + ".exe"), [step for step, _ in script], fresh=True)
     check_stopped_copy(transcript, script, infile, outfile, bs)
