@@ -7,8 +7,6 @@
 #include "resource.h"
 #include "settings.h"
 
-#include <commctrl.h>
-
 #include <cstdio>
 
 namespace {
@@ -117,15 +115,15 @@ void CHalvekDlg::EnableControls(bool enable)
 
 void CHalvekDlg::ResetProgress()
 {
-    progressBar.SendMessageA(PBM_SETRANGE32, 0, 1000);
-    progressBar.SendMessageA(PBM_SETPOS, 0);
+    progressBar.SetRange32(0, PERMILLE_DONE);
+    progressBar.SetPos(0);
     blocksText.SetWindowTextA("0");
     percentText.SetWindowTextA("0.0%");
 }
 
 void CHalvekDlg::OnBrowseInput()
 {
-    CFileDialog dialog(TRUE, nullptr, infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, nullptr, this);
+    CFileDialog dialog(TRUE, nullptr, infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, this);
     if (dialog.DoModal() == IDOK) {
         infile = dialog.GetPathName();
         infileText.SetWindowTextA(infile);
@@ -134,7 +132,7 @@ void CHalvekDlg::OnBrowseInput()
 
 void CHalvekDlg::OnBrowseOutput()
 {
-    CFileDialog dialog(FALSE, nullptr, outfile.c_str(), OFN_HIDEREADONLY, nullptr, this);
+    CFileDialog dialog(FALSE, nullptr, outfile.c_str(), OFN_HIDEREADONLY, this);
     if (dialog.DoModal() == IDOK) {
         outfile = dialog.GetPathName();
         outfileText.SetWindowTextA(outfile);
@@ -193,7 +191,7 @@ LRESULT CHalvekDlg::OnCopyProgress(WPARAM, LPARAM blocksAddress)
     char text[64];
     std::snprintf(text, sizeof text, "%llu", blocks);
     blocksText.SetWindowTextA(text);
-    progressBar.SendMessageA(PBM_SETPOS, value);
+    progressBar.SetPos(static_cast<int>(value));
     std::snprintf(text, sizeof text, "%u.%u%%", value / 10, value % 10);
     percentText.SetWindowTextA(text);
     SetWindowTextA(title + "  --  " + text);

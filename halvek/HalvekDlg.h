@@ -40,9 +40,9 @@ private:
     CWinThread* workerThread = nullptr;
     bool copyPending = false;   // a worker was started and its WM_COPY_DONE not yet handled
 
-    CButton inputButton, outputButton, goButton, stopButton, exitButton;
-    CButton scaleButtons[4];
-    CEdit bsBox, skipBox, seekBox, countBox;
+    CWnd inputButton, outputButton, goButton, stopButton, exitButton;
+    CWnd scaleButtons[4];
+    CWnd bsBox, skipBox, seekBox, countBox;
     CProgressCtrl progressBar;
-    CStatic infileText, outfileText, blocksText, percentText, instructionsText;
+    CWnd infileText, outfileText, blocksText, percentText, instructionsText;
 };

@@ -135,7 +135,7 @@ bool PrepareCopy(const CopySettings& settings, CopyControl& focus)
     // skip fits the input (checked above), so its product cannot overflow.
     g_copyJob.expectedTotal =
         ExpectedTotal(settings.count, g_copyJob.blockSize, inputSize, settings.skip * g_copyJob.scaleBytes);
-    g_copyJob.progressDivisor = g_copyJob.expectedTotal / 1000;
+    g_copyJob.progressDivisor = ProgressDivisor(g_copyJob.expectedTotal);
     return true;
 }
 

@@ -34,6 +34,11 @@ std::uint64_t ExpectedTotal(std::uint64_t count, std::uint32_t blockSize, std::u
     return wanted < remaining ? wanted : remaining;
 }
 
+std::uint64_t ProgressDivisor(std::uint64_t expectedTotal)
+{
+    return expectedTotal / PERMILLE_DONE;
+}
+
 std::uint32_t PerMille(std::uint64_t bytesWritten, std::uint64_t progressDivisor, std::uint64_t expectedTotal)
 {
     std::uint64_t permille;

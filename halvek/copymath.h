@@ -30,6 +30,10 @@ bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product);
 std::uint64_t ExpectedTotal(std::uint64_t count, std::uint32_t blockSize, std::uint64_t inputSize,
                             std::uint64_t skipBytes);
 
+// A thousandth of the expected total (integer division), computed once per
+// job; 0 for totals under 1000 bytes.
+std::uint64_t ProgressDivisor(std::uint64_t expectedTotal);
+
 // Per-mille of the expected total done, within 0..1000 whatever the total:
 // bytesWritten / divisor, or, for totals under 1000 bytes (divisor 0), the
 // exact fraction; a finished job shows 1000.

@@ -50,9 +50,9 @@ void WriteNumber(CWinApp& app, const char* entry, std::uint64_t value)
 CopySettings ReadSettings(CWinApp& app, const CopySettings& defaults)
 {
     CopySettings values;
-    values.infile = app.GetProfileStringA(SECTION, "infile", defaults.infile.c_str());
-    values.outfile = app.GetProfileStringA(SECTION, "outfile", defaults.outfile.c_str());
-    values.scale = static_cast<int>(app.GetProfileIntA(SECTION, "scale", defaults.scale));
+    values.infile = app.GetProfileString(SECTION, "infile", defaults.infile.c_str());
+    values.outfile = app.GetProfileString(SECTION, "outfile", defaults.outfile.c_str());
+    values.scale = static_cast<int>(app.GetProfileInt(SECTION, "scale", defaults.scale));
     if (values.scale < 0 || values.scale > 3)
         values.scale = 0;   // no button of its own: shown, used and stored again as Bytes
     values.bs = ReadNumber(app, "bs", defaults.bs);
@@ -64,8 +64,8 @@ CopySettings ReadSettings(CWinApp& app, const CopySettings& defaults)
 
 void WriteSettings(CWinApp& app, const CopySettings& values)
 {
-    app.WriteProfileStringA(SECTION, "infile", values.infile.c_str());
-    app.WriteProfileStringA(SECTION, "outfile", values.outfile.c_str());
+    app.WriteProfileString(SECTION, "infile", values.infile.c_str());
+    app.WriteProfileString(SECTION, "outfile", values.outfile.c_str());
     app.WriteProfileInt(SECTION, "scale", values.scale);
     WriteNumber(app, "bs", values.bs);
     WriteNumber(app, "skip", values.skip);

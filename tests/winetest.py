@@ -18,11 +18,12 @@ class Run:
     err: bytes
 
 
-def run(program, *args, cwd=None, timeout=60):
-    """Runs program with args under Wine; a hang fails through wine-run's timeout."""
+def run(program, *args, cwd=None, timeout=60, preexec_fn=None):
+    """Runs program with args under Wine; a hang fails through wine-run's timeout.
+    preexec_fn runs in the child before Wine starts (limits, signals)."""
     proc = subprocess.run(
         [WINE_RUN, "--timeout", str(timeout), program, *args],
-        cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout + 30)
+        cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout + 30, preexec_fn=preexec_fn)
     return Run(proc.returncode, proc.stdout, proc.stderr)
 
 

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <string>
 
-class CWnd;
+// The profile operations below are members of CWinApp; the system's macros
+// of the same names (for its own INI-file calls, unused here) would rename them.
+#undef GetProfileInt
+#undef GetProfileString
+#undef WriteProfileString
 
 // --- Windows ---
 
@@ -26,10 +31,12 @@ public:
     HWND m_hWnd = nullptr;
 };
 
-typedef CWnd CButton;
-typedef CWnd CEdit;
-typedef CWnd CStatic;
-typedef CWnd CProgressCtrl;
+// A progress bar control.
+class CProgressCtrl : public CWnd {
+public:
+    void SetRange32(int lower, int upper) { SendMessageA(PBM_SETRANGE32, lower, upper); }
+    int SetPos(int position) { return static_cast<int>(SendMessageA(PBM_SETPOS, position)); }
+};
 
 // --- Dialog data exchange ---
 
@@ -100,8 +107,9 @@ private:
 
 class CFileDialog {
 public:
+    // No file-type filter: every file is listed.
     CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension = nullptr, LPCSTR fileName = nullptr,
-                DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR filter = nullptr, CWnd* parent = nullptr);
+                DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, CWnd* parent = nullptr);
     INT_PTR DoModal();
     std::string GetPathName() const { return m_path; }
 
@@ -123,15 +131,15 @@ public:
 
     // Keeps the profile in HKEY_CURRENT_USER\Software\<key>\<application name>.
     void SetRegistryKey(LPCSTR key) { m_registryKey = key; }
-    UINT GetProfileIntA(LPCSTR section, LPCSTR entry, int defaultValue);
-    std::string GetProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = "");
+    UINT GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue);
+    std::string GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = "");
     BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
-    BOOL WriteProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR value);
+    BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
     // Software\<key>\<application name>\<section>, the path under
     // HKEY_CURRENT_USER of a section's key; empty when there is no profile.
     std::string GetProfileSectionPath(LPCSTR section) const;
 
-    std::string m_pszAppName;      // the executable's file name without extension
+    std::string m_appName;   // the executable's file name without extension
     CWnd* m_pMainWnd = nullptr;
 
 private:
@@ -180,4 +188,4 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THR
 // name, with the exclamation icon unless type names another. The program
 // links afx/msgbox.cpp; a test program may link its own definition to
 // capture the text instead.
-int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
+int AfxMessageBox(LPCSTR text, UINT type = MB_OK);

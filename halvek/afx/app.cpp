@@ -48,7 +48,7 @@ private:
 
 }  // namespace
 
-CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName != nullptr ? appName : ExecutableName())
+CWinApp::CWinApp(LPCSTR appName) : m_appName(appName != nullptr ? appName : ExecutableName())
 {
     g_app = this;
 }
@@ -62,11 +62,11 @@ std::string CWinApp::GetProfileSectionPath(LPCSTR section) const
 {
     if (m_registryKey.empty())
         return "";
-    return "Software\\" + m_registryKey + "\\" + m_pszAppName + "\\" + section;
+    return "Software\\" + m_registryKey + "\\" + m_appName + "\\" + section;
 }
 
 // Without SetRegistryKey there is no profile: reads give the defaults.
-UINT CWinApp::GetProfileIntA(LPCSTR section, LPCSTR entry, int defaultValue)
+UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue)
 {
     if (m_registryKey.empty())
         return static_cast<UINT>(defaultValue);
@@ -79,7 +79,7 @@ UINT CWinApp::GetProfileIntA(LPCSTR section, LPCSTR entry, int defaultValue)
     return value;
 }
 
-std::string CWinApp::GetProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR defaultValue)
+std::string CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue)
 {
     const std::string fallback = defaultValue != nullptr ? defaultValue : "";
     if (m_registryKey.empty())
@@ -106,7 +106,7 @@ BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value)
                                       sizeof stored) == ERROR_SUCCESS;
 }
 
-BOOL CWinApp::WriteProfileStringA(LPCSTR section, LPCSTR entry, LPCSTR value)
+BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
 {
     if (m_registryKey.empty())
         return FALSE;

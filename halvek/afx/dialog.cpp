@@ -1,6 +1,6 @@
 // Windows, modal dialogs and dialog data exchange.
 #include "afxwin.h"
-#include "numtext.h"
+#include "../numtext.h"
 
 #include <vector>
 

@@ -5,15 +5,13 @@
 
 #include <vector>
 
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags, LPCSTR filter,
-                         CWnd* parent)
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags, CWnd* parent)
     : m_open(openFileDialog),
       m_defaultExtension(defaultExtension != nullptr ? defaultExtension : ""),
       m_path(fileName != nullptr ? fileName : ""),
       m_flags(flags),
       m_parent(parent)
 {
-    (void)filter;   // no caller passes one
 }
 
 INT_PTR CFileDialog::DoModal()

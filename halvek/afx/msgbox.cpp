@@ -1,6 +1,6 @@
 #include "afxwin.h"
 
-int AfxMessageBox(LPCSTR text, UINT type, UINT /*helpId*/)
+int AfxMessageBox(LPCSTR text, UINT type)
 {
     if ((type & MB_ICONMASK) == 0)
         type |= MB_ICONEXCLAMATION;
@@ -10,5 +10,5 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT /*helpId*/)
     HWND owner = app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr
                      ? app->m_pMainWnd->m_hWnd
                      : GetActiveWindow();
-    return MessageBoxA(owner, text, app != nullptr ? app->m_pszAppName.c_str() : "", type);
+    return MessageBoxA(owner, text, app != nullptr ? app->m_appName.c_str() : "", type);
 }

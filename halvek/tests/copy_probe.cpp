@@ -3,6 +3,9 @@
 // messages, joins it and prints what happened, one key=value per line
 // (elapsedUs: from starting the worker to the end of its join, in microseconds
 // of the performance counter).
+// permilleMismatches counts per-mille values that are not PerMille of a
+// block count they can have been computed at; it holds for a job that did
+// not fail (a failed write leaves part of a block counted in the bytes).
 //
 //   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]
 //
@@ -35,6 +38,10 @@ unsigned g_queuedTwice = 0;             // a progress message found waiting behi
 std::uint32_t g_lastPermille = 0, g_maxPermille = 0;
 std::uint64_t g_lastBlocks = 0;
 bool g_done = false;
+// Posted per-mille values that are not the per-mille of a block count the
+// message can have been posted at, and the final published pair if it is off.
+unsigned g_permilleMismatches = 0;
+std::uint64_t g_blocksWhenArmed = 0;   // the next message is posted at this count or later
 
 const char* ControlName(CopyControl control)
 {
@@ -48,13 +55,38 @@ const char* ControlName(CopyControl control)
     }
 }
 
+// The per-mille after blocks whole blocks of a job that did not fail: every
+// block but a short last one holds blockSize bytes.
+std::uint32_t PerMilleAfterBlocks(std::uint64_t blocks)
+{
+    std::uint64_t bytes;
+    if (!MultiplyChecked(blocks, g_copyJob.blockSize, bytes) || bytes > g_copyJob.expectedTotal)
+        bytes = g_copyJob.expectedTotal;
+    return PerMille(bytes, ProgressDivisor(g_copyJob.expectedTotal), g_copyJob.expectedTotal);
+}
+
+// A message is posted after the re-arm that allowed it and before its
+// handler runs, so at a block count from `from` to `to`.
+bool IsPerMilleOfBlocks(std::uint32_t permille, std::uint64_t from, std::uint64_t to)
+{
+    for (std::uint64_t blocks = from; blocks <= to; ++blocks)
+        if (PerMilleAfterBlocks(blocks) == permille)
+            return true;
+    return false;
+}
+
 LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COPY_PROGRESS) {
         MSG waiting;
         if (PeekMessageA(&waiting, window, WM_COPY_PROGRESS, WM_COPY_PROGRESS, PM_NOREMOVE))
             ++g_queuedTwice;
-        // As the dialog does: re-arm first, then read.
+        // Read before re-arming: no later count than this one's, no earlier than the next one's.
+        const std::uint64_t blocksNow = ReadProgressBlocks(lParam);
+        if (!IsPerMilleOfBlocks(static_cast<std::uint32_t>(wParam), g_blocksWhenArmed, blocksNow))
+            ++g_permilleMismatches;
+        g_blocksWhenArmed = blocksNow;
+        // Then as the dialog does: re-arm first, then read.
         EnterCriticalSection(&g_copyJob.lock);
         g_copyJob.progressArmed = 1;
         LeaveCriticalSection(&g_copyJob.lock);
@@ -121,7 +153,7 @@ bool JobReleased()
 
 }  // namespace
 
-int AfxMessageBox(LPCSTR text, UINT, UINT)
+int AfxMessageBox(LPCSTR text, UINT)
 {
     g_messages.emplace_back(text);
     return IDOK;
@@ -206,10 +238,13 @@ int main(int argc, char** argv)
     QueryPerformanceCounter(&ended);
     const unsigned long long elapsedUs =
         static_cast<unsigned long long>(ended.QuadPart - started.QuadPart) * 1000000 / frequency.QuadPart;
-    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u released=%d "
-                "elapsedUs=%llu\n",
+    // The worker has ended: the last published pair stands still.
+    if (g_copyJob.progressPermille.load() != PerMilleAfterBlocks(g_copyJob.progressBlocks.load()))
+        ++g_permilleMismatches;
+    std::printf("done lastOk=%d lastError=%lu blocks=%llu progress=%u permille=%u maxPermille=%u queuedTwice=%u "
+                "permilleMismatches=%u released=%d elapsedUs=%llu\n",
                 g_copyJob.lastOk ? 1 : 0, static_cast<unsigned long>(g_copyJob.lastError),
                 static_cast<unsigned long long>(g_copyJob.progressBlocks.load()), g_progressMessages,
-                g_lastPermille, g_maxPermille, g_queuedTwice, joined ? 1 : 0, elapsedUs);
+                g_lastPermille, g_maxPermille, g_queuedTwice, g_permilleMismatches, joined ? 1 : 0, elapsedUs);
     return 0;
 }

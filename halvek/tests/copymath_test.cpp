@@ -70,6 +70,20 @@ TEST(CopyMath, ExpectedTotalIsTheSmallerWithoutOverflow)
         EXPECT_EQ(ExpectedTotal(c.count, c.blockSize, c.size, c.skipBytes), c.total) << c.count << " " << c.size;
 }
 
+TEST(CopyMath, ProgressDivisorIsAThousandthOfTheTotal)
+{
+    const struct {
+        std::uint64_t total, divisor;
+    } cases[] = {
+        {0, 0}, {999, 0}, {1000, 1}, {1999, 1}, {2000, 2}, {16777216, 16777},
+        {(1ull << 32) + 1000, 4294968}, {UINT64_MAX, UINT64_MAX / 1000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressDivisor(c.total), c.divisor) << c.total;
+}
+
+// The per-mille a job shows, from its expected total alone: the divisor is
+// the job's own.
 TEST(CopyMath, PerMilleStaysWithinZeroToOneThousand)
 {
     const struct {
@@ -82,13 +96,21 @@ TEST(CopyMath, PerMilleStaysWithinZeroToOneThousand)
         {999, 999, 1000},
         {1000, 1000, 1000},
         {1999, 1999, 1000},     // divisor 1 would give 1999
+        {1000, 2000, 500},
+        {1999, 2000, 999},
         {0, 16777216, 0},
+        {16777, 16777216, 1},
+        {16776, 16777216, 0},
         {8388608, 16777216, 500},
+        {16760438, 16777216, 999},
         {16777216, 16777216, 1000},
+        {16777216, 20971525, 800},   // the first of two 16 MiB blocks, the second short
+        {1ull << 32, (1ull << 32) + 1000, 999},
         {UINT64_MAX, 1000, 1000},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PerMille(c.bytesWritten, c.total / 1000, c.total), c.permille) << c.bytesWritten << "/" << c.total;
+        EXPECT_EQ(PerMille(c.bytesWritten, ProgressDivisor(c.total), c.total), c.permille)
+            << c.bytesWritten << "/" << c.total;
 }
 
 TEST(CopyMath, ProgressIsPostedAtThePace)

@@ -1,4 +1,4 @@
-#include "../afx/numtext.h"
+#include "../numtext.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,20 @@
 
 Each copy is compared byte for byte with GNU dd run on copies of the same
 initial files; each refusal with its message and the control that takes the
-focus; and the faults: a full disk, refused output positions, Stop during a
-copy, a worker thread that cannot be made. Every finished run also shows
-that no second progress message ever waited behind another, that no
-per-mille passed 1000, and that progress was posted at a pace.
+focus; and the faults: a full disk, a file-size limit inside the last block,
+refused output positions, Stop during a copy, a worker thread that cannot be
+made. Every finished run also shows that no second progress message ever
+waited behind another, that no per-mille passed 1000, and that progress was
+posted at a pace; and every run that did not fail, that each posted
+per-mille, and the last one published, is the per-mille of a block count it
+can have been computed at: the pace changes how many messages a copy sends,
+never their values.
 """
 import errno
 import os
 import random
+import resource
+import signal
 import subprocess
 from dataclasses import dataclass, field
 
@@ -24,6 +30,7 @@ SCALE_BYTES = [1, KIB, MIB, GIB]        # Bytes, K Bytes, M Bytes, G Bytes
 DEFAULT_BLOCK = 16 * MIB                 # bs 0
 FOUR_GIB = 1 << 32
 
+ERROR_GEN_FAILURE = 31
 ERROR_INVALID_PARAMETER = 87
 ERROR_DISK_FULL = 112
 ERROR_NEGATIVE_SEEK = 131
@@ -38,9 +45,9 @@ class ProbeResult:
     fields: dict = field(default_factory=dict)   # key=value of the last line
 
 
-def probe(cwd, infile, outfile, scale, bs, skip, seek, count, *options, timeout=120):
+def probe(cwd, infile, outfile, scale, bs, skip, seek, count, *options, timeout=120, preexec_fn=None):
     result = run(PROBE, infile, outfile, str(scale), str(bs), str(skip), str(seek), str(count), *options,
-                 cwd=cwd, timeout=timeout)
+                 cwd=cwd, timeout=timeout, preexec_fn=preexec_fn)
     assert (result.rc, result.err) == (0, b""), result
     assert result.out.endswith(b"\r\n") and b"\n" not in result.out.replace(b"\r\n", b""), result.out
     lines = result.out.decode("ascii").split("\r\n")[:-1]
@@ -61,6 +68,8 @@ def copy(cwd, *args, **kwargs):
     assert f["permille"] <= f["maxPermille"] <= 1000
     # Paced: no two progress messages within 30 ms, but for the final one.
     assert f["progress"] <= f["elapsedUs"] // 30000 + 2, f
+    if f["lastOk"]:
+        assert f["permilleMismatches"] == 0, "a per-mille that is not that of its block count"
     return f
 
 
@@ -315,6 +324,29 @@ def test_full_disk_keeps_what_was_written(tmp_path, full_disk, count):
     written = (full_disk / "out.bin").read_bytes()
     assert len(written) == capacity
     assert written == (tmp_path / "in.bin").read_bytes()[:capacity]
+
+
+def file_size_limit(limit):
+    """For preexec_fn: files may grow to limit bytes. A write that crosses it
+    stores the bytes up to it; the next one fails (EFBIG, as SIGXFSZ is ignored)."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def test_size_limit_in_the_last_block_keeps_every_byte_before_it(tmp_path):
+    """The system stores part of the last block and reports success; the rest
+    of the block must still be written, and that write fails: the copy ends
+    failed, not with "Success!" and a cut block. No root, no mount needed.
+    The limit lies above the prefix's registry files, in case this run starts
+    Wine's server."""
+    make_file(tmp_path / "in.bin", 8 * MIB, 1)
+    limit = 7 * MIB + 12345
+    result = copy(tmp_path, "in.bin", "out.bin", 2, 1, 0, 0, 8, preexec_fn=file_size_limit(limit))
+    assert (result["lastOk"], result["blocks"]) == (0, 7)
+    assert result["lastError"] in (ERROR_GEN_FAILURE, ERROR_DISK_FULL)
+    assert (tmp_path / "out.bin").read_bytes() == (tmp_path / "in.bin").read_bytes()[:limit]
 
 
 # (seek, scale, lastError or None for any system code)

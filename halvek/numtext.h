@@ -1,4 +1,5 @@
-// Number texts of the dialog's edit boxes: pure, no platform calls.
+// Number texts of the dialog's edit boxes: pure, no platform calls. The
+// framework's data exchange reads the four number boxes with it.
 #pragma once
 
 #include <cstdint>
