@@ -37,7 +37,7 @@ def crlf(text):
 
 def copy_test_tool(name, directory):
     """Copies NAME.exe, a test-only helper that the build made, into directory;
-    its path there. ctest names the built file in NAME_EXE (HOLDER_EXE etc.)."""
+    its path there. ctest names the built file in NAME_EXE (FACTS_EXE, HOLDER_EXE, ...)."""
     variable = f"{name.upper()}_EXE"
     built = os.environ.get(variable)
     if not built:

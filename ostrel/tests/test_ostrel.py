@@ -19,7 +19,7 @@ import pytest
 
 from ostrel_formats import (IMAGE_FILE_EXECUTABLE_IMAGE, VAR_FILE_INFO, fixed_info, raw, sibling_tables_block,
                             string, string_tables, version_block)
-from winetest import copy_holder, run
+from winetest import copy_holder, copy_test_tool, run
 
 OSTREL = os.environ["OSTREL_EXE"]
 
@@ -41,9 +41,9 @@ def wide(text):
 
 # --- The platform's own texts for a file -------------------------------------
 
-# Helpers built with the programs (ostrel/tests/facts.c, tests/holder.c): the
-# platform's own texts for a file, and a second process that holds a file open.
-FACTS_EXE = os.environ["OSTREL_FACTS_EXE"]
+# Helpers built with the programs (ostrel/tests/facts.c, tests/holder.c), copied
+# into workdir: the platform's own texts for a file, and a second process that
+# holds a file open.
 
 
 def platform_facts(workdir, names):
@@ -229,7 +229,7 @@ def workdir():
         os.mkdir(os.path.join(root, "build"))
         with open(os.path.join(root, "build", "main.c"), "w") as f:
             f.write("int main(void) { return 0; }\n")
-        shutil.copy(FACTS_EXE, os.path.join(root, "facts.exe"))
+        copy_test_tool("facts", root)
         copy_holder(root)
         shutil.copy(OSTREL, os.path.join(root, "Ostrel.exe"))
         for name, recipe, *_ in FIXTURES:
@@ -428,7 +428,7 @@ def test_a_relative_name_is_the_file_in_the_current_folder(workdir):
 
 # --- Devices and pipes: reported without a read --------------------------------
 
-from winetest import LOST_OUTPUTS, copy_pipe_server, copy_test_tool, run_to_lost_output, run_with_console  # noqa: E402
+from winetest import LOST_OUTPUTS, copy_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
 
 # A read of a device or a pipe can wait for ever; Ostrel never reads one, so
 # each of these runs ends at once. The limit only turns a hang into a failure.
