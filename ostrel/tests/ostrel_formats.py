@@ -127,8 +127,19 @@ def parse_output(out):
     report of Wine's debugger may leave an odd byte count: it shows up as a
     missing report."""
     text = out[:len(out) // 2 * 2].decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
+    return split_reports(text)
+
+
+def split_reports(text):
+    """The text before the first report, and the reports as (header word,
+    name, body), of a report text with LF line ends."""
     parts = REPORT_HEADER.split(text)
     return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
+
+
+def lone_surrogates_replaced(text):
+    """The Windows build's text as UTF-8 can carry it: a lone surrogate becomes U+FFFD."""
+    return re.sub("[\ud800-\udfff]", "\ufffd", text)
 
 
 def parse_pair(line):

@@ -17,6 +17,7 @@ import tempfile
 
 import pytest
 
+from ostrel_formats import lone_surrogates_replaced, split_reports
 from test_ostrel import COMMAND_LINES, FIXTURES, build
 from winetest import run
 
@@ -29,7 +30,6 @@ RUN_TIMEOUT = 240
 os.environ["TZ"] = "UTC"
 ENV = dict(os.environ)
 
-HEADER = re.compile(r'\n(?:Version|File) Information for "([^"\n]*)":\n\n')
 EXECUTABLE_TYPE = re.compile(r"  Type               : (32|64|)-bit( Windows GUI Program| Console Application)?"
                              r"( Extension)?")
 OTHER_TYPE = re.compile(r"  Type               : (.+ )?File")
@@ -39,8 +39,7 @@ BY_DESIGN = ("  Created            : ", "  Accessed           : ")
 def windows_text(data):
     """Ostrel.exe's UTF-16LE, CR LF output as the Linux build writes it:
     LF line ends, a lone surrogate as U+FFFD."""
-    text = data.decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
-    return re.sub("[\ud800-\udfff]", "\ufffd", text)
+    return lone_surrogates_replaced(data.decode("utf-16-le", "surrogatepass").replace("\r\n", "\n"))
 
 
 def run_windows(args, cwd):
@@ -66,8 +65,10 @@ def run_linux(args, cwd):
 
 
 def reports(text):
-    parts = HEADER.split(text)
-    return parts[0], dict(zip(parts[1::2], parts[2::2]))
+    """The text before the first report, and each file's report by name: its
+    header word on the first line, so that the word is compared too."""
+    prefix, found = split_reports(text)
+    return prefix, {name: f"{word}\n{body}" for word, name, body in found}
 
 
 def differences(name, windows_body, linux_body):

@@ -15,7 +15,6 @@ A run that fails is repeated file by file to name the culprit.
 """
 import os
 import random
-import re
 import shutil
 import struct
 import subprocess
@@ -23,7 +22,8 @@ import subprocess
 import pefile
 import pytest
 
-from ostrel_formats import FACTS, REPORT_HEADER, executable_type, parse_output, split_version_section
+from ostrel_formats import (FACTS, executable_type, lone_surrogates_replaced, parse_output, split_reports,
+                            split_version_section)
 from winetest import run
 
 OSTREL = os.environ["OSTREL_EXE"]
@@ -428,13 +428,7 @@ def test_a_resource_shorter_than_its_block_shows_nothing_of_the_file_before(tmp_
 
 def linux_reports(out):
     """The reports of the Linux build's UTF-8, LF output, as parse_output gives them."""
-    parts = REPORT_HEADER.split(out.decode("utf-8"))
-    return parts[0], list(zip(parts[1::3], parts[2::3], parts[3::3]))
-
-
-def lone_surrogates_replaced(text):
-    """The Windows build's text as UTF-8 can carry it: a lone surrogate becomes U+FFFD."""
-    return re.sub("[\ud800-\udfff]", "\ufffd", text)
+    return split_reports(out.decode("utf-8"))
 
 
 def test_the_linux_build_reports_every_copy_with_the_same_version_section(damaged, sweep):
