@@ -27,7 +27,8 @@ int wmain(int argc, wchar_t **argv)
         while (*line == L' ')
             ++line;
     }
-    STARTUPINFOW start = {sizeof start};
+    STARTUPINFOW start = {0};
+    start.cb = sizeof start;
     PROCESS_INFORMATION process;
     if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process))
         return 91;

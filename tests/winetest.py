@@ -1,10 +1,12 @@
 """Runs the shipped programs under Wine for the end-to-end tests.
 
-The tests are started by ctest, which sets WINE_RUN (tests/wine-run) and
-WINEPREFIX (the build tree's private prefix).
+The tests are started by ctest, which sets WINE_RUN (tests/wine-run),
+WINEPREFIX (the build tree's private prefix) and the paths of the test-only
+helpers that the build made (NAME_EXE, see copy_test_tool).
 """
 import os
 import pty
+import shutil
 import subprocess
 from dataclasses import dataclass
 
@@ -33,22 +35,24 @@ def crlf(text):
     return data.replace(b"\n", b"\r\n")
 
 
-def build_test_tool(name, directory):
-    """Builds tests/NAME.c, a helper run under Wine, into directory as NAME.exe; its path."""
-    target = os.path.join(directory, f"{name}.exe")
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", target,
-                    os.path.join(os.path.dirname(__file__), f"{name}.c")], check=True)
-    return target
+def copy_test_tool(name, directory):
+    """Copies NAME.exe, a test-only helper that the build made, into directory;
+    its path there. ctest names the built file in NAME_EXE (FACTS_EXE, HOLDER_EXE, ...)."""
+    variable = f"{name.upper()}_EXE"
+    built = os.environ.get(variable)
+    if not built:
+        raise RuntimeError(f"{variable} does not name the built {name}.exe")
+    return shutil.copy(built, os.path.join(directory, f"{name}.exe"))
 
 
-def build_pipe_server(directory):
+def copy_pipe_server(directory):
     """pipe_server.exe (a named pipe whose server never writes) in directory; its path."""
-    return build_test_tool("pipe_server", directory)
+    return copy_test_tool("pipe_server", directory)
 
 
-def build_holder(directory):
+def copy_holder(directory):
     """holder.exe (holds a file open for writing while a program runs) in directory; its path."""
-    return build_test_tool("holder", directory)
+    return copy_test_tool("holder", directory)
 
 
 # Standard outputs that take nothing: a full device, and a pipe whose reader

@@ -161,7 +161,7 @@ def test_a_batch_file_branches_on_the_error_level(cmd, tmp_path):
 
 # --- A file another program holds open for writing --------------------------------
 
-from winetest import build_holder  # noqa: E402
+from winetest import copy_holder  # noqa: E402
 
 FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE = 1, 2, 4
 
@@ -172,7 +172,7 @@ FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE = 1, 2, 4
                                                  (FILE_SHARE_READ, TEXT), (0, ERROR)], ids=str)
 def test_a_file_another_program_is_writing(share_mode, expected, tmp_path):
     shutil.copy(FILE, tmp_path / "file.exe")
-    build_holder(str(tmp_path))
+    copy_holder(str(tmp_path))
     (tmp_path / "log.txt").write_bytes(b"started\r\n")
     result = run("holder.exe", "log.txt", str(share_mode), "file.exe", "log.txt", cwd=tmp_path)
     assert (result.out, result.err, result.rc) == (b"", b"", expected)
@@ -180,7 +180,7 @@ def test_a_file_another_program_is_writing(share_mode, expected, tmp_path):
 
 # --- Devices and pipes: never read, an error -----------------------------------
 
-from winetest import LOST_OUTPUTS, build_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
+from winetest import LOST_OUTPUTS, copy_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
 
 # A read of a device or a pipe can wait for ever; file never reads one, so each
 # of these runs ends at once. The limit only turns a hang into a failure.
@@ -210,7 +210,7 @@ def test_the_console_is_an_error(tmp_path):
 def test_a_named_pipe_whose_server_never_writes_is_an_error(tmp_path):
     shutil.copy(FILE, tmp_path / "file.exe")
     pipe = f"\\\\.\\pipe\\file-silent-{os.getpid()}"
-    server = (build_pipe_server(str(tmp_path)), str(DEVICE_TIMEOUT), pipe)
+    server = (copy_pipe_server(str(tmp_path)), str(DEVICE_TIMEOUT), pipe)
     assert classify_now(pipe, tmp_path, prefix=server) == ERROR
 
 

@@ -19,7 +19,7 @@ import pytest
 
 from ostrel_formats import (IMAGE_FILE_EXECUTABLE_IMAGE, VAR_FILE_INFO, fixed_info, raw, sibling_tables_block,
                             string, string_tables, version_block)
-from winetest import build_holder, run
+from winetest import copy_holder, copy_test_tool, run
 
 OSTREL = os.environ["OSTREL_EXE"]
 
@@ -41,10 +41,9 @@ def wide(text):
 
 # --- The platform's own texts for a file -------------------------------------
 
-# Helpers built with the programs (tests/facts.c, tests/holder.c): the
-# platform's own texts for a file, and a second process that holds a file open.
-FACTS_EXE = os.environ["OSTREL_FACTS_EXE"]
-HOLDER_EXE = os.environ["OSTREL_HOLDER_EXE"]
+# Helpers built with the programs (ostrel/tests/facts.c, tests/holder.c), copied
+# into workdir: the platform's own texts for a file, and a second process that
+# holds a file open.
 
 
 def platform_facts(workdir, names):
@@ -230,8 +229,8 @@ def workdir():
         os.mkdir(os.path.join(root, "build"))
         with open(os.path.join(root, "build", "main.c"), "w") as f:
             f.write("int main(void) { return 0; }\n")
-        shutil.copy(FACTS_EXE, os.path.join(root, "facts.exe"))
-        shutil.copy(HOLDER_EXE, os.path.join(root, "holder.exe"))
+        copy_test_tool("facts", root)
+        copy_holder(root)
         shutil.copy(OSTREL, os.path.join(root, "Ostrel.exe"))
         for name, recipe, *_ in FIXTURES:
             build(root, name, recipe)
@@ -429,56 +428,19 @@ def test_a_relative_name_is_the_file_in_the_current_folder(workdir):
 
 # --- Devices and pipes: reported without a read --------------------------------
 
-from winetest import LOST_OUTPUTS, build_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
+from winetest import LOST_OUTPUTS, copy_pipe_server, run_to_lost_output, run_with_console  # noqa: E402
 
 # A read of a device or a pipe can wait for ever; Ostrel never reads one, so
 # each of these runs ends at once. The limit only turns a hang into a failure.
 DEVICE_TIMEOUT = 20
 
-# For each name: "disk", "device" (it opens and is no disk file) or "closed"
-# (it does not open), then the shell's type name, one per line.
-DEVICE_FACTS_SOURCE = r"""
-#include <windows.h>
-#include <shellapi.h>
-
-static void put(const wchar_t *text)
-{
-    char buffer[512];
-    DWORD written;
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
-    if (n > 1)
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
-}
-
-int wmain(int argc, wchar_t **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        HANDLE file = CreateFileW(argv[i], FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-        SHFILEINFOW info = {0};
-        if (file == INVALID_HANDLE_VALUE) {
-            put(L"closed");
-        } else {
-            put(GetFileType(file) == FILE_TYPE_DISK ? L"disk" : L"device");
-            CloseHandle(file);
-        }
-        put(SHGetFileInfoW(argv[i], 0, &info, sizeof info, SHGFI_TYPENAME) ? info.szTypeName : L"Unknown file type");
-    }
-    return 0;
-}
-"""
-
 
 @pytest.fixture(scope="module")
 def device_tools(workdir):
-    """device_facts.exe and pipe_server.exe in workdir, and a Linux FIFO there that nobody writes."""
-    source = os.path.join(workdir, "build", "device_facts.c")
-    with open(source, "w") as f:
-        f.write(DEVICE_FACTS_SOURCE)
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", os.path.join(workdir, "device_facts.exe"),
-                    source, "-lshell32"], check=True)
-    build_pipe_server(workdir)
+    """device_facts.exe (device_facts.c) and pipe_server.exe in workdir, and a
+    Linux FIFO there that nobody writes."""
+    copy_test_tool("device_facts", workdir)
+    copy_pipe_server(workdir)
     if not os.path.exists(os.path.join(workdir, "fifo")):
         os.mkfifo(os.path.join(workdir, "fifo"))
     return workdir
