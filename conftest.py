@@ -35,6 +35,10 @@ def tree_environments(tree):
     return tests
 
 
+# Set when this run started the prefix's persistent server itself.
+_started_server = []
+
+
 def pytest_configure(config):
     if "WINE_RUN" in os.environ:
         return   # started by ctest
@@ -44,3 +48,14 @@ def pytest_configure(config):
             if scripts & {os.path.realpath(word) for word in command}:
                 for name, value in environment.items():
                     os.environ.setdefault(name, value)
+    # As ctest does with its wine.setup test: one persistent server with Wine's
+    # services already up, so that the first program of the run does not meet
+    # them starting (a window that has just lost activation, say).
+    if "WINE_RUN" in os.environ:
+        subprocess.run([os.environ["WINE_RUN"], "--setup"], check=True)
+        _started_server.append(os.environ["WINE_RUN"])
+
+
+def pytest_unconfigure(config):
+    for wine_run in _started_server:
+        subprocess.run([wine_run, "--stop"], check=False)
