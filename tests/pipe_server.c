@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <wchar.h>
 
+#include "child_command.h"
+
 int wmain(int argc, wchar_t **argv)
 {
     if (argc < 4)
@@ -19,22 +21,9 @@ int wmain(int argc, wchar_t **argv)
         if (instances[i] == INVALID_HANDLE_VALUE)
             return 90;
     }
-    /* The program's command line: everything after the pipe's name, as given. */
-    wchar_t *line = GetCommandLineW();
-    for (int skipped = 0; skipped < 3; ++skipped) {
-        int quoted = 0;
-        while (*line && (quoted || *line != L' ')) {
-            if (*line == L'"')
-                quoted = !quoted;
-            ++line;
-        }
-        while (*line == L' ')
-            ++line;
-    }
-    STARTUPINFOW start = {0};
-    start.cb = sizeof start;
+    /* The program's command line: everything after the pipe's name. */
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process))
+    if (!start_program(command_after_words(3), &process))
         return 91;
     DWORD status = 124;
     if (WaitForSingleObject(process.hProcess, (DWORD)_wtoi(argv[1]) * 1000) == WAIT_OBJECT_0)

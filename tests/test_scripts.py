@@ -15,6 +15,18 @@ def stand_in(folder, name, body):
     path.chmod(0o755)
 
 
+def ready_prefix_env(tmp_path):
+    """A folder for stand-in commands, first on PATH, and a prefix that
+    wine-run takes as made and set up already."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    prefix = tmp_path / "wineprefix"
+    prefix.mkdir()
+    (prefix / ".made-by-wine-run").touch()
+    (prefix / ".ready").touch()
+    return bin_dir, dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
+
+
 @pytest.mark.parametrize("missing, wiped", [
     ([], False),
     (["tzdata"], False),
@@ -88,17 +100,11 @@ def test_summarize_keeps_and_names_what_a_failed_test_left(tmp_path):
 
 
 def test_wine_run_ends_the_shared_server_when_the_last_run_stops(tmp_path):
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
+    bin_dir, env = ready_prefix_env(tmp_path)
     log = tmp_path / "wineserver.log"
     # A server that stayed with the lock's descriptor would hold the lock for good.
     stand_in(bin_dir, "wineserver", f'[ -e /proc/$$/fd/9 ] && set -- "$@" holding-the-lock; echo "$*" >>{log}\n')
     stand_in(bin_dir, "wine", "exit 0\n")
-    prefix = tmp_path / "wineprefix"
-    prefix.mkdir()
-    (prefix / ".made-by-wine-run").touch()
-    (prefix / ".ready").touch()
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
     wine_run = f"{TOOLS}/wine-run"
 
     def start_run():
@@ -123,14 +129,8 @@ def test_wine_run_ends_the_shared_server_when_the_last_run_stops(tmp_path):
 def test_wine_run_starts_the_loader_without_address_randomization(tmp_path):
     # With a randomized layout Wine's loader now and then finds its fixed
     # addresses taken and ends with exit code 1, silently.
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
+    bin_dir, env = ready_prefix_env(tmp_path)
     stand_in(bin_dir, "wine", "cat /proc/self/personality\n")
-    prefix = tmp_path / "wineprefix"
-    prefix.mkdir()
-    (prefix / ".made-by-wine-run").touch()
-    (prefix / ".ready").touch()
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", WINEPREFIX=str(prefix))
     result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
     ADDR_NO_RANDOMIZE = 0x0040000
     assert int(result.stdout, 16) & ADDR_NO_RANDOMIZE

@@ -23,10 +23,15 @@ class Run:
 def run(program, *args, cwd=None, timeout=60, preexec_fn=None):
     """Runs program with args under Wine; a hang fails through wine-run's timeout.
     preexec_fn runs in the child before Wine starts (limits, signals)."""
-    proc = subprocess.run(
-        [WINE_RUN, "--timeout", str(timeout), program, *args],
-        cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout + 30, preexec_fn=preexec_fn)
+    proc = _wine_run(program, args, cwd, timeout,
+                     stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec_fn)
     return Run(proc.returncode, proc.stdout, proc.stderr)
+
+
+def _wine_run(program, args, cwd, timeout, **streams):
+    """program under wine-run with its timeout; the wait here only backs that up."""
+    return subprocess.run([WINE_RUN, "--timeout", str(timeout), program, *args],
+                          cwd=cwd, timeout=timeout + 30, **streams)
 
 
 def crlf(text):
@@ -68,9 +73,7 @@ def run_to_lost_output(kind, program, *args, cwd=None, timeout=60):
         reader, sink = os.pipe()
         os.close(reader)
     try:
-        proc = subprocess.run(
-            [WINE_RUN, "--timeout", str(timeout), program, *args],
-            cwd=cwd, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.PIPE, timeout=timeout + 30)
+        proc = _wine_run(program, args, cwd, timeout, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.PIPE)
     finally:
         os.close(sink)
     return Run(proc.returncode, b"", proc.stderr)
@@ -81,9 +84,7 @@ def run_with_console(program, *args, cwd=None, timeout=60):
     Wine gives it a console (CON opens); its output is still captured."""
     master, terminal = pty.openpty()
     try:
-        proc = subprocess.run(
-            [WINE_RUN, "--timeout", str(timeout), program, *args],
-            cwd=cwd, stdin=terminal, capture_output=True, timeout=timeout + 30)
+        proc = _wine_run(program, args, cwd, timeout, stdin=terminal, capture_output=True)
     finally:
         os.close(terminal)
         os.close(master)
