@@ -37,10 +37,10 @@ public:
     COstrel() = default;
     // Fetches the version block of fileName and walks it; a file without one
     // (or that cannot be read) leaves the record empty but for fileName.
-    // file, when given, is an open handle on it (read access, positioned at
-    // the start, where it is left) through which the version resource is
-    // checked before the platform reads it; without one the file is opened.
-    explicit COstrel(const wchar_t* fileName, void* file = nullptr);
+    // file is an open handle on it (read access, positioned at the start,
+    // where it is left) through which the version resource is checked before
+    // the platform reads it.
+    explicit COstrel(const wchar_t* fileName, void* file);
 
     // Walks one version block of size bytes (the buffer the platform filled)
     // into fixedInfo, fileVersion and stringTables. Reads nothing outside

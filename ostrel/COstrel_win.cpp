@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -29,31 +28,6 @@ std::size_t ReadHandleAt(void* context, std::uint64_t offset, unsigned char* buf
         return 0;
     return read;
 }
-
-// Opens name for reading when no handle was given; closes what it opened.
-class ReadHandle {
-public:
-    ReadHandle(const wchar_t* name, HANDLE given) : handle_(given)
-    {
-        if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
-            handle_ = CreateFileW(name, FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            owned_ = true;
-        }
-    }
-    ~ReadHandle()
-    {
-        if (owned_ && handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    ReadHandle(const ReadHandle&) = delete;
-    ReadHandle& operator=(const ReadHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-    bool owned_ = false;
-};
 
 }  // namespace
 
@@ -98,8 +72,7 @@ COstrel::COstrel(const wchar_t* name, void* file)
         return;
     fullPath.resize(length);
     const wchar_t* versionName = fullPath.c_str();
-    const ReadHandle guarded(versionName, file);
-    if (!VersionResourceIsReadable(guarded.Get()))
+    if (!VersionResourceIsReadable(file))
         return;
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);

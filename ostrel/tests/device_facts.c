@@ -5,15 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-static void put(const wchar_t *text)
-{
-    char buffer[512];
-    DWORD written;
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
-    if (n > 1)
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
-}
+#include "put_line.h"
 
 int wmain(int argc, wchar_t **argv)
 {

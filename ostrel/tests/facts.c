@@ -6,15 +6,7 @@
 #include <shellapi.h>
 #include <stdio.h>
 
-static void put(const wchar_t *text)
-{
-    char buffer[2048];
-    DWORD written;
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
-    if (n > 1)
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, n - 1, &written, NULL);
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, NULL);
-}
+#include "put_line.h"
 
 static void put_time(const FILETIME *utc)
 {
