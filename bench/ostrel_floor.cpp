@@ -23,12 +23,12 @@ namespace {
 
 std::wstring TimeText(const FILETIME& stamp)
 {
-    FILETIME local = {};
+    SYSTEMTIME utc = {};
     SYSTEMTIME split = {};
     wchar_t date[256] = {};
     wchar_t time[256] = {};
-    FileTimeToLocalFileTime(&stamp, &local);
-    FileTimeToSystemTime(&local, &split);
+    FileTimeToSystemTime(&stamp, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &split);
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &split, nullptr, date, 256);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &split, nullptr, time, 256);
     return std::wstring(date) + L' ' + time;
@@ -60,6 +60,11 @@ void Report(const wchar_t* path)
         created = TimeText(info.ftCreationTime);
         accessed = TimeText(info.ftLastAccessTime);
         modified = TimeText(info.ftLastWriteTime);
+    }
+    // Only a disk file is read, as in the report.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return;
     }
     wchar_t fullPath[MAX_PATH];
     const DWORD length = GetFullPathNameW(path, MAX_PATH, fullPath, nullptr);
@@ -110,6 +115,7 @@ void Report(const wchar_t* path)
         for (std::size_t written = 0; written < characters; written += perLine)
             wprintf(L"%ws", LINE);
     }
+    fflush(stdout);   // the report flushes after each file
 }
 
 }  // namespace
