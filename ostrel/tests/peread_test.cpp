@@ -187,8 +187,11 @@ TEST(PeRead, DirectoriesOutsideTheViewFindNothingEntriesOutsideAreRefused)
         EXPECT_EQ(reading.Inside(), c.inside) << c.what;
         std::vector<PeResourceEntry> entries;
         EXPECT_EQ(ListVersionResources(reading.source, reading.image, entries), c.listed) << c.what;
-        for (const PeResourceEntry& entry : entries)
-            EXPECT_LE(entry.rva, 0xFFFFFFFFu);
+        // What the guard accepts lies inside the view, in 64-bit arithmetic.
+        if (c.inside) {
+            for (const PeResourceEntry& entry : entries)
+                EXPECT_LE(std::uint64_t{entry.rva} + entry.size, reading.image.viewSize) << c.what;
+        }
     }
 }
 
