@@ -12,7 +12,8 @@ from unittest.mock import ANY
 
 import pytest
 
-from test_dialog import COPYING, LONG_MS, READY, assert_display_shows, drive, halvek, unmanaged_windows, values, win  # noqa: F401
+from test_dialog import (COPYING, LONG_MS, READY, assert_display_shows, drive, halvek,  # noqa: F401
+                         unmanaged_windows, values, win)
 
 GIB, MIB = 1 << 30, 1 << 20
 INPUT_SIZE = 64 * GIB
