@@ -36,7 +36,6 @@ unsigned g_stopAfter = 0;
 unsigned g_progressMessages = 0;
 unsigned g_queuedTwice = 0;             // a progress message found waiting behind another
 std::uint32_t g_lastPermille = 0, g_maxPermille = 0;
-std::uint64_t g_lastBlocks = 0;
 bool g_done = false;
 // Posted per-mille values that are not the per-mille of a block count the
 // message can have been posted at, and the final published pair if it is off.
@@ -86,7 +85,7 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (!IsPerMilleOfBlocks(static_cast<std::uint32_t>(wParam), g_blocksWhenArmed, blocksNow))
             ++g_permilleMismatches;
         g_blocksWhenArmed = blocksNow;
-        // Then as the dialog does: re-arm first, then read.
+        // Then re-arm, as the dialog does before it reads.
         EnterCriticalSection(&g_copyJob.lock);
         g_copyJob.progressArmed = 1;
         LeaveCriticalSection(&g_copyJob.lock);
@@ -94,7 +93,6 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         g_lastPermille = static_cast<std::uint32_t>(wParam);
         if (g_lastPermille > g_maxPermille)
             g_maxPermille = g_lastPermille;
-        g_lastBlocks = ReadProgressBlocks(lParam);
         if (g_stopAfter != 0 && g_progressMessages == g_stopAfter) {
             JoinWorker(g_worker);
             g_worker = nullptr;

@@ -587,8 +587,7 @@ bool RunStep(const Step& step, std::string& result)
     }
     if (verb == "ready") {
         const bool ready = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [] {
-            return IsWindowEnabled(Control(IDC_GO)) && !IsWindowEnabled(Control(IDC_STOP)) &&
-                   FindMessageBox() == nullptr;
+            return ControlsReady() && FindMessageBox() == nullptr;
         });
         SyncWithDialog();
         result = ready ? "ok" : "FAILED: not ready";

@@ -126,6 +126,15 @@ def dd(infile, outfile, block, skip_bytes, seek_bytes, count):
                     "conv=notrunc", "status=none"], check=True)
 
 
+def assert_display_shows(transcript, blocks, written, total):
+    """The transcript's last blocks text, per-cent text and caption are those of blocks and written of total bytes."""
+    permille = written // (total // 1000)
+    percent = f"{permille // 10}.{permille % 10}%"
+    shown = dict(transcript)
+    assert (shown["text 1014"], shown["text 1015"], shown["caption"]) == (
+        str(blocks), percent, "Halvek  --  " + percent)
+
+
 def test_first_start_without_settings(halvek):
     exe = halvek()
     check(exe, [
@@ -284,11 +293,7 @@ def test_stop_during_a_long_copy(halvek, tmp_path):
     assert 0 < len(copied) < 16000000 and len(copied) % 7 == 0
     assert copied == infile.read_bytes()[:len(copied)]
     # The display shows the last block written, not an earlier update.
-    permille = len(copied) // (16000000 // 1000)
-    percent = f"{permille // 10}.{permille % 10}%"
-    shown = dict(transcript)
-    assert (shown["text 1014"], shown["text 1015"], shown["caption"]) == (
-        str(len(copied) // 7), percent, "Halvek  --  " + percent)
+    assert_display_shows(transcript, len(copied) // 7, len(copied), 16000000)
 
 
 @pytest.mark.parametrize("cancel", ["key ESC", "close"])

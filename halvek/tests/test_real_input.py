@@ -12,7 +12,8 @@ from unittest.mock import ANY
 
 import pytest
 
-from test_dialog import COPYING, LONG_MS, READY, drive, halvek, unmanaged_windows, values, win  # noqa: F401
+from test_dialog import (COPYING, LONG_MS, READY, assert_display_shows, drive, halvek,  # noqa: F401
+                         unmanaged_windows, values, win)
 
 GIB, MIB = 1 << 30, 1 << 20
 INPUT_SIZE = 64 * GIB
@@ -79,11 +80,7 @@ def check_stopped_copy(transcript, script, infile, outfile, bs):
     written = outfile.stat().st_size
     blocks = written // bs
     assert written > 0 and written == blocks * bs
-    shown = dict(transcript)
-    permille = written // (INPUT_SIZE // 1000)
-    percent = f"{permille // 10}.{permille % 10}%"
-    assert (shown["text 1014"], shown["text 1015"], shown["caption"]) == (
-        str(blocks), percent, "Halvek  --  " + percent)
+    assert_display_shows(transcript, blocks, written, INPUT_SIZE)
     assert_same_as_dd(infile, outfile, bs, blocks)
 
 
