@@ -90,7 +90,10 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         g_copyJob.progressArmed = 1;
         LeaveCriticalSection(&g_copyJob.lock);
         ++g_progressMessages;
-        g_lastPermille = static_cast<std::uint32_t>(wParam);
+        // What the dialog shows: the latest value, read after re-arming. A
+        // final update that found this message still waiting posted none of
+        // its own, so the message's own value may be older.
+        g_lastPermille = g_copyJob.progressPermille.load();
         if (g_lastPermille > g_maxPermille)
             g_maxPermille = g_lastPermille;
         if (g_stopAfter != 0 && g_progressMessages == g_stopAfter) {
