@@ -27,7 +27,9 @@ def test_every_program_has_a_generated_rc():
 @pytest.mark.parametrize("rc", GENERATED_RC, ids=lambda path: os.path.relpath(path, BINARY_DIR))
 def test_generated_rc_compiles_with_llvm_rc(rc, tmp_path):
     res = tmp_path / "out.res"
-    result = subprocess.run(["llvm-rc", "-I", INCLUDE, "-fo", res, rc], cwd=os.path.dirname(rc),
+    # "--" ends the options: llvm-rc also reads rc.exe's slash options, so an
+    # absolute path such as /check/... would otherwise be taken for /C (code page).
+    result = subprocess.run(["llvm-rc", "-I", INCLUDE, "-fo", res, "--", rc], cwd=os.path.dirname(rc),
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     # A version block (type 16) or at least a manifest (type 24) came out.
