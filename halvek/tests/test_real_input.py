@@ -52,7 +52,7 @@ def running_copy(infile, outfile, bs):
     return [
         *values(win(infile), win(outfile), 0, bs, 0, 0, HUGE_COUNT),
         ("realclick 1016", "ok"),
-        ("waitcaption   --   30000", Progress()),
+        (f"waitcaption   --   {LONG_MS}", Progress()),
         ("enabled", COPYING),
         ("focus", "1013"),   # Go! had it and is disabled: Stop takes it
         (f"changing {SAMPLE_MS} {UNCHANGED_MS}", "ok"),
