@@ -1,7 +1,7 @@
 """The timing side of bench/ostrel_native.sh: Ostrel for Linux, pefile and
 peres over the same PE images, side by side in the same rounds.
 
-usage: /usr/bin/python3 ostrel_native.py OSTREL ROUNDS FILE...
+usage: /usr/bin/python3 ostrel_native.py [--short] OSTREL ROUNDS FILE...
 
 For each set of files (50, 200 and all of them, the smaller sets spread
 evenly over the whole list):
@@ -20,7 +20,8 @@ one run for pefile), and its start-up runs as often. Each round runs every
 measurement once, interleaved, after one untimed warm-up. The figure of a
 process is its fastest time over all rounds and repeats, which leaves out
 what other work on the machine adds; per-file cost is (the fastest times of
-the work's processes - those of the start-up's) / files.
+the work's processes - those of the start-up's) / files. --short: sets of
+3, 6 and all, each measurement's processes run once.
 """
 import os
 import subprocess
@@ -47,6 +48,11 @@ def timed(commands, fastest):
 REPORTS = {"ostrel": 20000, "pefile": 1, "peres": 400}
 
 
+def ratio(a, b):
+    """a / b, or nan where a short run's noise left b at 0."""
+    return a / b if b else float("nan")
+
+
 def spread(files, count):
     if count >= len(files):
         return list(files)
@@ -54,9 +60,14 @@ def spread(files, count):
 
 
 def main(argv):
+    short = argv[1:2] == ["--short"]
+    if short:
+        del argv[1]
+        REPORTS.update({tool: 1 for tool in REPORTS})
     ostrel, rounds, files = argv[1], int(argv[2]), argv[3:]
     with tempfile.NamedTemporaryFile(prefix="empty-", suffix=".dll") as empty:
-        sets = {size: spread(files, size) for size in (50, 200, len(files))}
+        sizes = [min(size, len(files)) for size in ((3, 6) if short else (50, 200))] + [len(files)]
+        sets = {size: spread(files, size) for size in sizes}
         # (tool, set size) -> (work commands, start-up commands)
         plans = {}
         for size, names in sets.items():
@@ -80,13 +91,13 @@ def main(argv):
     print(f"{'files':>8} {'ostrel':>10} {'pefile':>10} {'peres':>10} {'pefile/ostrel':>14} {'peres/ostrel':>13}")
     for size in sets:
         o, p, r = per_file[("ostrel", size)], per_file[("pefile", size)], per_file[("peres", size)]
-        print(f"{size:>8} {o:>10.1f} {p:>10.1f} {r:>10.1f} {p / o:>14.1f} {r / o:>13.1f}")
+        print(f"{size:>8} {o:>10.1f} {p:>10.1f} {r:>10.1f} {ratio(p, o):>14.1f} {ratio(r, o):>13.1f}")
     print("start-up, ms a process (fastest):",
           ", ".join(f"{tool} {min(starts[(tool, len(files))].values()) * 1e3:.2f}" for tool in ("ostrel", "pefile", "peres")))
     for tool in ("ostrel", "pefile", "peres"):
         whole = per_file[(tool, len(files))]
         print(f"{tool}: per-file cost at " + ", ".join(
-            f"{size} files {(per_file[(tool, size)] - whole) / whole * 100:+.1f}%" for size in sets if size != len(files))
+            f"{size} files {ratio(per_file[(tool, size)] - whole, whole) * 100:+.1f}%" for size in sets if size != len(files))
               + f" of that at all {len(files)}")
     return 0
 
