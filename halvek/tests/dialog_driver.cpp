@@ -34,8 +34,8 @@
 //                        box may be up) and answers ok unless the controls of
 //                        a copy were still seen more than MS ms after the last
 //                        real input reached the program's queue
-//   changing MS LIMIT    samples the progress texts (1014, 1015) for MS ms:
-//                        ok when no LIMIT ms passed without a change
+//   changes N MS         waits until the progress texts (1014, 1015) have
+//                        changed N times, MS ms at most
 //   close                WM_CLOSE to the dialog
 //   post MSG WPARAM LPARAM  posts a message to the dialog (numbers in C
 //                        notation, 0x8000 for example)
@@ -57,8 +57,8 @@
 // driver's own window meanwhile. A wait for something to happen is a deadline,
 // not an expectation: it ends as soon as what it waits for holds, so it is
 // long enough for a machine busy with other work. Only a time the program
-// itself is held to (stopped, changing) is measured, and then from what the
-// driver has seen, so that a driver that runs late cannot make it longer.
+// itself is held to (stopped) is measured, and then from what the driver has
+// seen, so that a driver that runs late cannot make it longer.
 #include <windows.h>
 
 #include <cstdio>
@@ -724,30 +724,28 @@ bool RunStep(const Step& step, std::string& result)
         result = "ok";
         return true;
     }
-    if (verb == "changing") {
+    if (verb == "changes") {
+        // That the display follows a running copy: a display that stopped
+        // (or never began) changing does not change again however long one
+        // waits. How often it changes is the pace of the blocks and of the
+        // machine, which no fixed rate describes.
         char* end = nullptr;
-        const DWORD ms = static_cast<DWORD>(std::strtoul(step.rest.c_str(), &end, 10));
-        const ULONGLONG limit = std::strtoul(end, nullptr, 10);
-        const ULONGLONG start = GetTickCount64();
-        ULONGLONG changed = start, longest = 0;
+        const unsigned long wanted = std::strtoul(step.rest.c_str(), &end, 10);
+        const DWORD ms = static_cast<DWORD>(std::strtoul(end, nullptr, 10));
         std::string last = ProgressTexts();
-        for (ULONGLONG now = start; now - start < ms; now = GetTickCount64()) {
-            PumpFor(POLL_MS / 2);
+        unsigned long changes = 0;
+        const bool changed = WaitFor(ms, [&] {
             const std::string texts = ProgressTexts();
-            const ULONGLONG at = GetTickCount64();
             if (texts != last) {
                 last = texts;
-                changed = at;
+                ++changes;
             }
-            if (at - changed > longest)
-                longest = at - changed;
-        }
-        if (longest > limit) {
-            result = "FAILED: unchanged for " + std::to_string(longest) + " ms, at " + Escape(last);
-            return false;
-        }
-        result = "ok";
-        return true;
+            return changes >= wanted;
+        });
+        result = changed ? "ok"
+                         : "FAILED: " + std::to_string(changes) + " changes in " + std::to_string(ms) + " ms, at " +
+                               Escape(last);
+        return changed;
     }
     if (verb == "post") {
         char* end = nullptr;
