@@ -1,7 +1,7 @@
 // COstrel's constructor: fetches the version block of a file with the
 // platform's version functions; the walk itself is in COstrel.cpp.
 #include "COstrel.h"
-#include "peread.h"
+#include "peview.h"
 
 #include <windows.h>
 

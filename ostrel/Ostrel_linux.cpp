@@ -3,7 +3,8 @@
 // the file itself, as the platform's version functions find it there.
 #include "COstrel.h"
 #include "banner.h"
-#include "peread.h"
+#include "pefile.h"
+#include "peview.h"
 #include "stdafx.h"
 #include "utf8.h"
 

@@ -1,37 +1,10 @@
-// The pure parts of the file facts: the size text and the executable-type
-// decision. No platform calls; the platform side is in stdafx_win.cpp.
+// The pure parts of the file facts: the size text, the executable-type
+// decision from the header bytes, the long date and time text, and the type
+// name of an unknown file. No platform calls; the platform side is in
+// stdafx_win.cpp and stdafx_linux.cpp.
 #include "stdafx.h"
 
-
-namespace {
-
-std::uint32_t ReadU32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint16_t ReadU16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-constexpr std::uint16_t DOS_SIGNATURE = 0x5A4D;        // "MZ"
-constexpr std::uint32_t PE_SIGNATURE = 0x00004550;     // "PE\0\0"
-constexpr std::size_t NT_OFFSET_FIELD = 60;
-constexpr std::size_t MACHINE_FIELD = 4;
-constexpr std::size_t CHARACTERISTICS_FIELD = 22;
-constexpr std::size_t SUBSYSTEM_FIELD = 92;
-constexpr std::uint16_t MACHINE_I386 = 0x014C;
-constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
-constexpr std::uint16_t EXECUTABLE_IMAGE = 0x0002;
-constexpr std::uint16_t DLL = 0x2000;
-constexpr std::uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
-constexpr std::uint16_t SUBSYSTEM_WINDOWS_CUI = 3;
-
-static_assert(SUBSYSTEM_FIELD + 2 == NT_HEADERS_NEEDED, "the verdict needs the headers through Subsystem");
-
-}  // namespace
+#include "bytes.h"
 
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
@@ -72,36 +45,38 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
 
 std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
 {
-    if (dosHeader == nullptr || bytesRead < DOS_HEADER_READ || ReadU16(dosHeader) != DOS_SIGNATURE)
+    const ByteSpan dos(dosHeader, bytesRead);
+    if (dos.Size() < DOS_HEADER_READ || dos.U16(0) != pe::DOS_SIGNATURE)
         return -1;
     // A signed 32-bit field: an offset from 2^31 up is negative and leads nowhere.
-    const std::int32_t offset = static_cast<std::int32_t>(ReadU32(dosHeader + NT_OFFSET_FIELD));
+    const std::int32_t offset = static_cast<std::int32_t>(dos.U32(pe::NT_OFFSET_FIELD));
     return offset < 0 ? -1 : offset;
 }
 
 std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
                                 const unsigned char* ntHeaders, std::size_t ntBytesRead)
 {
-    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || ntHeaders == nullptr ||
-        ntBytesRead < NT_HEADERS_NEEDED || ReadU32(ntHeaders) != PE_SIGNATURE)
+    const ByteSpan nt(ntHeaders, ntBytesRead);
+    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || nt.Size() < NT_HEADERS_NEEDED ||
+        nt.U32(0) != pe::PE_SIGNATURE)
         return std::wstring();
-    const std::uint16_t characteristics = ReadU16(ntHeaders + CHARACTERISTICS_FIELD);
-    if ((characteristics & EXECUTABLE_IMAGE) == 0)
+    const std::uint16_t characteristics = nt.U16(pe::CHARACTERISTICS_FIELD);
+    if ((characteristics & pe::EXECUTABLE_IMAGE) == 0)
         return std::wstring();
 
     std::wstring text;
-    const std::uint16_t machine = ReadU16(ntHeaders + MACHINE_FIELD);
-    if (machine == MACHINE_I386)
+    const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
+    if (machine == pe::MACHINE_I386)
         text = L"32";
-    else if (machine == MACHINE_AMD64)
+    else if (machine == pe::MACHINE_AMD64)
         text = L"64";
     text += L"-bit";
-    const std::uint16_t subsystem = ReadU16(ntHeaders + SUBSYSTEM_FIELD);
-    if (subsystem == SUBSYSTEM_WINDOWS_GUI)
+    const std::uint16_t subsystem = nt.U16(pe::SUBSYSTEM_FIELD);
+    if (subsystem == pe::SUBSYSTEM_WINDOWS_GUI)
         text += L" Windows GUI Program";
-    else if (subsystem == SUBSYSTEM_WINDOWS_CUI)
+    else if (subsystem == pe::SUBSYSTEM_WINDOWS_CUI)
         text += L" Console Application";
-    if (characteristics & DLL)
+    if (characteristics & pe::DLL)
         text += L" Extension";
     return text;
 }
