@@ -5,6 +5,7 @@
 #include "banner.h"
 #include "pefile.h"
 #include "peview.h"
+#include "report.h"
 #include "stdafx.h"
 #include "utf8.h"
 
@@ -45,9 +46,12 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 // program (status 3), so nothing more is written to either stream.
 class Output {
 public:
-    void Append(const std::string& text)
+    // One report: the head, the name's own bytes, the body.
+    void AppendReport(const std::wstring& head, const char* name, const std::wstring& body)
     {
-        pending_ += text;
+        AppendUtf8(head, pending_);
+        pending_ += name;
+        AppendUtf8(body, pending_);
         if (pending_.size() >= FLUSH_AT)
             Flush();
     }
@@ -102,50 +106,14 @@ private:
     int fd_;
 };
 
-struct FileFacts {
-    std::wstring size, created, modified, accessed;
-};
+constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
-FileFacts FactsOf(const struct statx& status)
+void FillFacts(const struct statx& status, ReportFacts& facts)
 {
-    FileFacts facts;
     facts.size = FormatFileSize(status.stx_size);
     facts.created = (status.stx_mask & STATX_BTIME) != 0 ? FormatFileTime(status.stx_btime.tv_sec) : CREATED_UNKNOWN;
     facts.modified = FormatFileTime(status.stx_mtime.tv_sec);
     facts.accessed = FormatFileTime(status.stx_atime.tv_sec);
-    return facts;
-}
-
-constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
-
-std::wstring Line(const wchar_t* label, const std::wstring& value)
-{
-    return std::wstring(L"  ") + label + L": " + value + L'\n';
-}
-
-// The report of one file, laid out as the Windows build lays it out.
-std::string FormatReport(const char* path, const COstrel& record, const std::wstring& executableType,
-                         const FileFacts& facts)
-{
-    std::string text = std::string("\n") + (record.fileVersion.empty() ? "File" : "Version") +
-                       " Information for \"" + path + "\":\n\n";
-    std::wstring lines =
-        Line(L"Type               ", executableType.empty() ? GetShellFileType(path) : executableType) +
-        Line(L"Size               ", facts.size) + L'\n' + Line(L"Created            ", facts.created) +
-        Line(L"Modified           ", facts.modified) + Line(L"Accessed           ", facts.accessed) + L'\n';
-    if (!executableType.empty() && !record.fileVersion.empty()) {
-        lines += Line(L"File Version       ", record.fileVersion);
-        for (const auto& table : record.stringTables) {
-            lines += Line(L"String Table       ", table.first) + L'\n';
-            for (const auto& pair : table.second.strings) {
-                std::wstring key = pair.first;
-                if (key.size() < 16)
-                    key.append(16 - key.size(), L' ');   // "%-16ws" pads by UTF-16 units
-                lines += L"    " + key + L" : " + pair.second + L'\n';
-            }
-        }
-    }
-    return text + Utf16ToUtf8(lines);
 }
 
 // Reports one file; 0 when it was found and reported, 2 when it could not be
@@ -159,7 +127,7 @@ int ReportFile(const char* path, Output& output)
     }
     COstrel record;
     record.fileName = Utf8ToUtf16(path);
-    std::wstring executableType;
+    ReportFacts facts;
     if (S_ISREG(status.stx_mode)) {
         // Non-blocking, in case the name has become a FIFO since the look.
         const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -175,10 +143,16 @@ int ReportFile(const char* path, Output& output)
             std::vector<unsigned char> block;
             if (ReadVersionBlock(source, status.stx_size, block))
                 record.ParseVersionInfo(block.data(), block.size());
-            executableType = GetExecutableType(source);
+            facts.executableType = GetExecutableType(source);
         }
     }
-    output.Append(FormatReport(path, record, executableType, FactsOf(status)));
+    FillFacts(status, facts);
+    if (facts.executableType.empty())
+        facts.shellType = GetShellFileType(path);
+    std::wstring head, body;
+    AppendReportHead(record, head);
+    AppendReportBody(record, facts, body);
+    output.AppendReport(head, path, body);
     return 0;
 }
 

@@ -8,7 +8,7 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void AppendUtf8(std::string& out, char32_t c)
+void AppendCodePoint(std::string& out, char32_t c)
 {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -43,18 +43,23 @@ void AppendUtf16(std::wstring& out, char32_t c)
 std::string Utf16ToUtf8(const std::wstring& units)
 {
     std::string out;
-    out.reserve(units.size());
+    AppendUtf8(units, out);
+    return out;
+}
+
+void AppendUtf8(const std::wstring& units, std::string& out)
+{
+    out.reserve(out.size() + units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char32_t unit = static_cast<char32_t>(units[i]) & 0xFFFF;
         if (IsHighSurrogate(unit) && i + 1 < units.size() &&
             IsLowSurrogate(static_cast<char32_t>(units[i + 1]) & 0xFFFF)) {
             const char32_t low = static_cast<char32_t>(units[++i]) & 0xFFFF;
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else {
-            AppendUtf8(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? REPLACEMENT : unit);
+            AppendCodePoint(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? REPLACEMENT : unit);
         }
     }
-    return out;
 }
 
 std::wstring Utf8ToUtf16(const std::string& bytes)
