@@ -6,6 +6,7 @@
 #include "COstrel.h"
 
 #include "bytes.h"
+#include "decimal.h"
 
 #include <cstring>
 #include <new>
@@ -25,27 +26,41 @@ std::size_t RoundUp4(std::size_t offset)
 
 // The text at offset up to its zero terminator; end is just past the
 // terminator. False when no terminator lies inside the bytes.
+// How many units from offset come before a zero unit, at most maxUnits and
+// as far as whole units lie inside the bytes.
+std::size_t CountUnits(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits)
+{
+    std::size_t count = 0;
+    for (std::uint16_t unit; count < maxUnits && bytes.U16(offset + 2 * count, unit) && unit != 0;)
+        ++count;
+    return count;
+}
+
+// The count units from offset, all inside the bytes, as the text (one
+// allocation at most, and none where the text's room suffices).
+void TakeUnits(const ByteSpan& bytes, std::size_t offset, std::size_t count, std::wstring& text)
+{
+    text.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        text[i] = static_cast<wchar_t>(bytes.U16(offset + 2 * i));
+}
+
 bool TerminatedText(const ByteSpan& bytes, std::size_t offset, std::wstring& text, std::size_t& end)
 {
-    text.clear();
-    for (std::uint16_t unit; bytes.U16(offset, unit); offset += 2) {
-        if (unit == 0) {
-            end = offset + 2;
-            return true;
-        }
-        text.push_back(static_cast<wchar_t>(unit));
-    }
-    return false;
+    const std::size_t count = CountUnits(bytes, offset, static_cast<std::size_t>(-1));
+    std::uint16_t terminator;
+    if (!bytes.U16(offset + 2 * count, terminator))
+        return false;
+    TakeUnits(bytes, offset, count, text);
+    end = offset + 2 * count + 2;
+    return true;
 }
 
 // At most maxUnits units from offset, ending early at a zero unit or at the
 // last whole unit inside the bytes.
 void BoundedText(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits, std::wstring& text)
 {
-    text.clear();
-    std::uint16_t unit;
-    for (std::size_t i = 0; i < maxUnits && bytes.U16(offset, unit) && unit != 0; ++i, offset += 2)
-        text.push_back(static_cast<wchar_t>(unit));
+    TakeUnits(bytes, offset, CountUnits(bytes, offset, maxUnits), text);
 }
 
 struct Record {
@@ -98,6 +113,10 @@ void AppendTable(const ByteSpan& parent, const Record& table,
                  std::vector<std::pair<std::wstring, CStringTableInfo>>& tables)
 {
     CStringTableInfo info;
+    try {
+        info.strings.reserve(16);   // a usual table's strings, without regrowing
+    } catch (const std::bad_alloc&) {
+    }
     info.name = table.key;
     const std::uint32_t number = ParseTableNumber(info.name);
     info.language = static_cast<std::uint16_t>(number >> 16);
@@ -180,8 +199,14 @@ void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
         // Byte for byte (both little-endian): a shorter value fills only the first fields.
         std::memcpy(&fixedInfo, rootBytes.At(root.valueStart), copied);
         const std::uint32_t ms = fixedInfo.dwFileVersionMS, ls = fixedInfo.dwFileVersionLS;
-        fileVersion = std::to_wstring(ms >> 16) + L'.' + std::to_wstring(ms & 0xFFFF) + L'.' +
-                      std::to_wstring(ls >> 16) + L'.' + std::to_wstring(ls & 0xFFFF);
+        const std::uint32_t parts[] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
+        std::wstring version;
+        for (std::uint32_t part : parts) {
+            if (!version.empty())
+                version.push_back(L'.');
+            AppendUnsigned(version, part);
+        }
+        fileVersion = std::move(version);
     }
 
     // The root's children start after its whole declared value, even past 52 bytes.

@@ -116,9 +116,17 @@ void FillFacts(const struct statx& status, ReportFacts& facts)
     facts.accessed = FormatFileTime(status.stx_atime.tv_sec);
 }
 
+// What the reports of one run reuse from file to file: the reads, the
+// version block's buffer and the report's texts.
+struct ReportBuffers {
+    PeReadOnce reader;
+    std::vector<unsigned char> block;
+    std::wstring head, body;
+};
+
 // Reports one file; 0 when it was found and reported, 2 when it could not be
 // opened. What is not a regular file is reported without being opened.
-int ReportFile(const char* path, Output& output)
+int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
 {
     struct statx status;
     if (statx(AT_FDCWD, path, 0, STATX_WANTED, &status) != 0 || S_ISDIR(status.stx_mode)) {
@@ -138,21 +146,21 @@ int ReportFile(const char* path, Output& output)
         }
         if (S_ISREG(status.stx_mode)) {
             void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
-            PeBlockCache reader(PeByteSource{descriptor, &ReadFileAt});
-            const PeByteSource source = reader.Source();
-            std::vector<unsigned char> block;
-            if (ReadVersionBlock(source, status.stx_size, block))
-                record.ParseVersionInfo(block.data(), block.size());
+            buffers.reader.Start(PeByteSource{descriptor, &ReadFileAt}, status.stx_size);
+            const PeByteSource source = buffers.reader.Source();
+            if (ReadVersionBlock(source, status.stx_size, buffers.block))
+                record.ParseVersionInfo(buffers.block.data(), buffers.block.size());
             facts.executableType = GetExecutableType(source);
         }
     }
     FillFacts(status, facts);
     if (facts.executableType.empty())
         facts.shellType = GetShellFileType(path);
-    std::wstring head, body;
-    AppendReportHead(record, head);
-    AppendReportBody(record, facts, body);
-    output.AppendReport(head, path, body);
+    buffers.head.clear();
+    buffers.body.clear();
+    AppendReportHead(record, buffers.head);
+    AppendReportBody(record, facts, buffers.body);
+    output.AppendReport(buffers.head, path, buffers.body);
     return 0;
 }
 
@@ -168,6 +176,7 @@ int main(int argc, char** argv)
     // A closed pipe is a failed write (status 3), not a signal.
     signal(SIGPIPE, SIG_IGN);
     Output output;
+    ReportBuffers buffers;
     if (argc < 2) {
         output.Error(BannerText());
         return STATUS_HELP;
@@ -178,7 +187,7 @@ int main(int argc, char** argv)
             output.Error(BannerText());
             status = STATUS_HELP;
         } else {
-            const int result = ReportFile(argv[i], output);
+            const int result = ReportFile(argv[i], output, buffers);
             if (result != 0)
                 status = result;
         }

@@ -1,5 +1,5 @@
-// The byte sources of the PE readers: a file in memory, and a cache over
-// another source.
+// The byte sources of the PE readers: a file in memory, and reads of
+// another source that read each byte once.
 #include "bytes.h"
 
 #include <algorithm>
@@ -30,21 +30,56 @@ PeByteSource BufferSource(const PeBuffer& buffer)
     return PeByteSource{const_cast<PeBuffer*>(&buffer), read};
 }
 
-std::size_t PeBlockCache::Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+void PeReadOnce::Start(PeByteSource inner, std::uint64_t fileSize)
 {
-    PeBlockCache& self = *static_cast<PeBlockCache*>(context);
-    const std::uint64_t blockStart = offset & ~(BLOCK - 1);
-    if (size > BLOCK || offset + size > blockStart + BLOCK)
-        return self.inner_.readAt(self.inner_.context, offset, buffer, size);
-    if (!self.cached_ || self.cachedStart_ != blockStart) {
-        self.cachedSize_ = ReadFully(self.inner_, blockStart, self.block_, BLOCK);
-        self.cachedStart_ = blockStart;
-        self.cached_ = true;
-    }
-    const std::uint64_t into = offset - blockStart;
-    if (into >= self.cachedSize_)
+    inner_ = inner;
+    fileSize_ = fileSize;
+    sourceReads_ = 0;
+    stretchCount_ = 0;
+    keptSize_ = 0;
+}
+
+std::size_t PeReadOnce::Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    PeReadOnce& self = *static_cast<PeReadOnce*>(context);
+    if (offset >= self.fileSize_)
         return 0;
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, self.cachedSize_ - into));
-    std::memcpy(buffer, self.block_ + into, count);
-    return count;
+    const std::uint64_t end = offset + std::min<std::uint64_t>(size, self.fileSize_ - offset);
+    std::uint64_t at = offset;
+    while (at < end) {
+        // The kept stretch that holds at, or the first one after it.
+        std::size_t i = 0;
+        while (i < self.stretchCount_ && self.stretches_[i].end <= at)
+            ++i;
+        if (i < self.stretchCount_ && self.stretches_[i].start <= at) {
+            const Kept& kept = self.stretches_[i];
+            const std::size_t count = static_cast<std::size_t>(std::min(end, kept.end) - at);
+            std::memcpy(buffer + (at - offset), self.kept_.data() + kept.at + (at - kept.start), count);
+            at += count;
+            continue;
+        }
+        const std::uint64_t next = i < self.stretchCount_ ? self.stretches_[i].start : self.fileSize_;
+        const std::uint64_t wanted = size <= SMALL_READ ? std::max<std::uint64_t>(end, at + SPAN) : end;
+        const std::size_t length = static_cast<std::size_t>(std::min(wanted, next) - at);
+        ++self.sourceReads_;
+        if (self.stretchCount_ == MAX_STRETCHES || length > MAX_KEPT - self.keptSize_) {
+            const std::size_t direct = static_cast<std::size_t>(std::min(end, next) - at);
+            const std::size_t got = ReadFully(self.inner_, at, buffer + (at - offset), direct);
+            at += got;
+            if (got < direct)
+                break;
+            continue;
+        }
+        if (self.kept_.size() < self.keptSize_ + length)
+            self.kept_.resize(std::min(MAX_KEPT, std::max(self.keptSize_ + length, 2 * self.kept_.size())));
+        const std::size_t got = ReadFully(self.inner_, at, self.kept_.data() + self.keptSize_, length);
+        if (got == 0)
+            break;
+        for (std::size_t j = self.stretchCount_; j > i; --j)
+            self.stretches_[j] = self.stretches_[j - 1];
+        self.stretches_[i] = Kept{at, at + got, self.keptSize_};
+        ++self.stretchCount_;
+        self.keptSize_ += got;
+    }
+    return static_cast<std::size_t>(at - offset);
 }

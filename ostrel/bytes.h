@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ByteSpan {
 public:
@@ -78,25 +79,46 @@ struct PeBuffer {
 };
 PeByteSource BufferSource(const PeBuffer& buffer);
 
-// Reads of another source through one cached 4 KiB block: the headers and
-// section table share one, and so, in the usual layout, do the resource
-// directory's levels and data entries. A read that crosses a block's end
-// goes straight to the source.
-class PeBlockCache {
+// Reads of another source in which each byte of the file is read from it
+// at most once. Bytes that no earlier read took are read and kept: for a
+// small read (a header, a directory, an entry) together with what follows
+// them, up to SPAN bytes (a directory's entries and its neighbours follow
+// it), for a larger one just those asked for; later reads of kept bytes are
+// served from memory. A kept stretch ends where a kept one begins, so no
+// byte is read twice. So a report reads its headers and section table once,
+// its resource directory once and its version data once. Past MAX_KEPT
+// bytes, which no real image's reads come near, reads go straight to the
+// source. The memory is kept from one file to the next.
+class PeReadOnce {
 public:
-    explicit PeBlockCache(PeByteSource inner) : inner_(inner) {}
-    PeBlockCache(const PeBlockCache&) = delete;
-    PeBlockCache& operator=(const PeBlockCache&) = delete;
+    PeReadOnce() = default;
+    PeReadOnce(const PeReadOnce&) = delete;
+    PeReadOnce& operator=(const PeReadOnce&) = delete;
 
-    PeByteSource Source() { return PeByteSource{this, &PeBlockCache::Read}; }
+    // Starts on a file of fileSize bytes read by inner; forgets what was kept.
+    void Start(PeByteSource inner, std::uint64_t fileSize);
+    PeByteSource Source() { return PeByteSource{this, &PeReadOnce::Read}; }
+    // Reads made of the inner source since Start.
+    std::size_t SourceReads() const { return sourceReads_; }
+
+    static constexpr std::size_t SPAN = 4096;
+    static constexpr std::size_t SMALL_READ = 512;
+    static constexpr std::size_t MAX_KEPT = 256 * 1024;
 
 private:
-    static constexpr std::uint64_t BLOCK = 4096;
+    struct Kept {
+        std::uint64_t start;   // file offset of the first byte kept
+        std::uint64_t end;
+        std::size_t at;        // where the bytes lie in kept_
+    };
+    static constexpr std::size_t MAX_STRETCHES = 64;
     static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size);
 
-    PeByteSource inner_;
-    unsigned char block_[BLOCK];
-    std::uint64_t cachedStart_ = 0;
-    std::size_t cachedSize_ = 0;
-    bool cached_ = false;
+    PeByteSource inner_ = {nullptr, nullptr};
+    std::uint64_t fileSize_ = 0;
+    std::size_t sourceReads_ = 0;
+    Kept stretches_[MAX_STRETCHES];   // in file order
+    std::size_t stretchCount_ = 0;
+    std::vector<unsigned char> kept_;
+    std::size_t keptSize_ = 0;
 };

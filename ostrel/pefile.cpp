@@ -42,17 +42,23 @@ struct RawSection {
     std::uint32_t rawOffset;
 };
 
-// The first section whose raw extent holds rva, in the 32-bit arithmetic of
-// the platform's search (an extent that wraps holds nothing past the wrap).
-const RawSection* SectionOfRva(const std::vector<RawSection>& sections, std::uint32_t rva)
+// The first section of the table whose raw extent holds rva, in the 32-bit
+// arithmetic of the platform's search (an extent that wraps holds nothing
+// past the wrap).
+bool SectionOfRva(const ByteSpan& table, std::uint32_t rva, RawSection& section)
 {
-    for (const RawSection& section : sections) {
+    for (std::size_t at = 0; table.Holds(at, pe::SECTION_HEADER_SIZE); at += pe::SECTION_HEADER_SIZE) {
+        section = RawSection{table.U32(at + pe::SECTION_RVA_FIELD), table.U32(at + pe::SECTION_RAW_SIZE_FIELD),
+                             table.U32(at + pe::SECTION_RAW_DATA_FIELD)};
         if (rva >= section.virtualAddress &&
             rva < static_cast<std::uint32_t>(section.virtualAddress + section.rawSize))
-            return &section;
+            return true;
     }
-    return nullptr;
+    return false;
 }
+
+// Room for a usual section table on the stack; a longer one is allocated.
+constexpr std::size_t INLINE_SECTIONS = 96;
 
 // The resource section's raw data, read on demand: offsets count from its
 // start and every read must lie inside it.
@@ -133,22 +139,25 @@ bool LocatePeVersion(const PeByteSource& source, std::uint64_t fileSize, std::ui
         return false;
 
     const std::size_t sectionCount = headers.U16(pe::SECTION_COUNT_FIELD);
-    std::vector<unsigned char> table(sectionCount * pe::SECTION_HEADER_SIZE);
-    if (!ReadExactly(source, fileSize, nt + pe::OPTIONAL_HEADER + headers.U16(pe::OPTIONAL_SIZE_FIELD), table.size(),
-                     table.data()))
-        return false;
-    std::vector<RawSection> sections(sectionCount);
-    for (std::size_t i = 0; i < sectionCount; ++i) {
-        const ByteSpan header(&table[i * pe::SECTION_HEADER_SIZE], pe::SECTION_HEADER_SIZE);
-        sections[i] = RawSection{header.U32(pe::SECTION_RVA_FIELD), header.U32(pe::SECTION_RAW_SIZE_FIELD),
-                                 header.U32(pe::SECTION_RAW_DATA_FIELD)};
+    const std::size_t tableSize = sectionCount * pe::SECTION_HEADER_SIZE;
+    unsigned char inlineTable[INLINE_SECTIONS * pe::SECTION_HEADER_SIZE];
+    std::vector<unsigned char> longTable;
+    unsigned char* tableBytes = inlineTable;
+    if (sectionCount > INLINE_SECTIONS) {
+        longTable.resize(tableSize);
+        tableBytes = longTable.data();
     }
-    const RawSection* resources = SectionOfRva(sections, resourceRva);
-    // The whole raw data is read first: it must all be in the file.
-    if (resources == nullptr || resources->rawOffset > fileSize || resources->rawSize > fileSize - resources->rawOffset)
+    if (!ReadExactly(source, fileSize, nt + pe::OPTIONAL_HEADER + headers.U16(pe::OPTIONAL_SIZE_FIELD), tableSize,
+                     tableBytes))
         return false;
-    const ResourceSection section{&source, resources->rawOffset, resources->rawSize};
-    const std::uint64_t root = resourceRva - resources->virtualAddress;
+    const ByteSpan table(tableBytes, tableSize);
+    RawSection resources;
+    // The whole raw data is read first: it must all be in the file.
+    if (!SectionOfRva(table, resourceRva, resources) || resources.rawOffset > fileSize ||
+        resources.rawSize > fileSize - resources.rawOffset)
+        return false;
+    const ResourceSection section{&source, resources.rawOffset, resources.rawSize};
+    const std::uint64_t root = resourceRva - resources.virtualAddress;
     std::uint64_t names, languages, dataEntry = 0;
     if (!section.FindId(root, pe::RT_VERSION_TYPE, root, names) ||
         !section.FindId(names, pe::VERSION_RESOURCE_ID, root, languages))
@@ -164,10 +173,10 @@ bool LocatePeVersion(const PeByteSource& source, std::uint64_t fileSize, std::ui
     if (!section.Read(dataEntry, sizeof dataBytes, dataBytes))
         return false;
     const ByteSpan data(dataBytes, sizeof dataBytes);
-    const RawSection* holder = SectionOfRva(sections, data.U32(0));
-    if (holder == nullptr)
+    RawSection holder;
+    if (!SectionOfRva(table, data.U32(0), holder))
         return false;
-    location.fileOffset = static_cast<std::uint32_t>(data.U32(0) - holder->virtualAddress + holder->rawOffset);
+    location.fileOffset = static_cast<std::uint32_t>(data.U32(0) - holder.virtualAddress + holder.rawOffset);
     location.size = data.U32(4);
     return true;
 }

@@ -275,19 +275,25 @@ bool RangeIsReadable(const PeImage& image, std::uint64_t rva, std::uint64_t size
                         [](const Piece& piece) { return piece.owner == nullptr || piece.owner->readable; });
 }
 
-std::size_t ResourceDirectory::Available() const
+namespace {
+
+ByteSpan EntriesOf(const ResourceDirectory& directory)
 {
-    return entries.size() / pe::DIRECTORY_ENTRY_SIZE;
+    return ByteSpan(directory.available <= ResourceDirectory::INLINE_ENTRIES ? directory.inlineEntries
+                                                                             : directory.moreEntries.data(),
+                    directory.available * pe::DIRECTORY_ENTRY_SIZE);
 }
+
+}  // namespace
 
 std::uint32_t ResourceDirectory::Name(std::size_t i) const
 {
-    return ByteSpan(entries.data(), entries.size()).U32(i * pe::DIRECTORY_ENTRY_SIZE);
+    return EntriesOf(*this).U32(i * pe::DIRECTORY_ENTRY_SIZE);
 }
 
 std::uint32_t ResourceDirectory::Offset(std::size_t i) const
 {
-    return ByteSpan(entries.data(), entries.size()).U32(i * pe::DIRECTORY_ENTRY_SIZE + 4);
+    return EntriesOf(*this).U32(i * pe::DIRECTORY_ENTRY_SIZE + 4);
 }
 
 bool ReadResourceDirectory(const PeByteSource& source, const PeImage& image, std::uint64_t rva,
@@ -303,10 +309,14 @@ bool ReadResourceDirectory(const PeByteSource& source, const PeImage& image, std
     const std::uint64_t first = rva + pe::DIRECTORY_HEADER_SIZE;
     const std::uint64_t room =
         ReadablePrefix(image, first, directory.Count() * pe::DIRECTORY_ENTRY_SIZE) / pe::DIRECTORY_ENTRY_SIZE;
-    const std::uint64_t available = std::min<std::uint64_t>(directory.Count(), room);
-    directory.entries.resize(static_cast<std::size_t>(available * pe::DIRECTORY_ENTRY_SIZE));
-    return available == 0 ||
-           ReadMapped(source, image, first, available * pe::DIRECTORY_ENTRY_SIZE, directory.entries.data());
+    directory.available = static_cast<std::size_t>(std::min<std::uint64_t>(directory.Count(), room));
+    unsigned char* entries = directory.inlineEntries;
+    if (directory.available > ResourceDirectory::INLINE_ENTRIES) {
+        directory.moreEntries.resize(directory.available * pe::DIRECTORY_ENTRY_SIZE);
+        entries = directory.moreEntries.data();
+    }
+    return directory.available == 0 ||
+           ReadMapped(source, image, first, directory.available * pe::DIRECTORY_ENTRY_SIZE, entries);
 }
 
 bool ReadDataEntry(const PeByteSource& source, const PeImage& image, std::uint64_t rva, PeResourceEntry& entry)

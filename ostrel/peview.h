@@ -60,10 +60,15 @@ bool RangeIsReadable(const PeImage& image, std::uint64_t rva, std::uint64_t size
 struct ResourceDirectory {
     std::uint16_t namedCount = 0;
     std::uint16_t idCount = 0;
-    std::vector<unsigned char> entries;   // 8 bytes an entry, those inside the view
+    std::size_t available = 0;   // the entries inside the view, 8 bytes each:
+    // in inlineEntries when they fit (a version resource's directories do),
+    // else in moreEntries.
+    static constexpr std::size_t INLINE_ENTRIES = 32;
+    unsigned char inlineEntries[INLINE_ENTRIES * 8];
+    std::vector<unsigned char> moreEntries;
 
     std::size_t Count() const { return static_cast<std::size_t>(namedCount) + idCount; }
-    std::size_t Available() const;
+    std::size_t Available() const { return available; }
     std::uint32_t Name(std::size_t i) const;
     std::uint32_t Offset(std::size_t i) const;   // from the resource root; the directory bit kept
 };

@@ -5,9 +5,11 @@
 
 namespace {
 
-void AppendLine(std::wstring& out, const wchar_t* label, const std::wstring& value)
+// A label is a literal: its length is known.
+template <std::size_t N>
+void AppendLine(std::wstring& out, const wchar_t (&label)[N], const std::wstring& value)
 {
-    out.append(L"  ").append(label).append(L": ").append(value).push_back(L'\n');
+    out.append(L"  ", 2).append(label, N - 1).append(L": ", 2).append(value).push_back(L'\n');
 }
 
 }  // namespace
@@ -35,10 +37,10 @@ void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstr
         body.push_back(L'\n');
         for (const auto& pair : table.second.strings) {
             // "    %-16ws : %ws": the key padded by UTF-16 units to 16, a longer one whole.
-            body.append(L"    ").append(pair.first);
+            body.append(L"    ", 4).append(pair.first);
             if (pair.first.size() < 16)
                 body.append(16 - pair.first.size(), L' ');
-            body.append(L" : ").append(pair.second).push_back(L'\n');
+            body.append(L" : ", 3).append(pair.second).push_back(L'\n');
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "stdafx.h"
 
 #include "bytes.h"
+#include "decimal.h"
 
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
@@ -39,8 +40,17 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
         ++whole;
         tenths = 0;
     }
-    return std::to_wstring(whole) + L'.' + static_cast<wchar_t>(L'0' + tenths) + L' ' + unit->letter +
-           L"B (" + std::to_wstring(byteCount) + L" bytes)";
+    std::wstring text;
+    text.reserve(48);
+    AppendUnsigned(text, whole);
+    text.push_back(L'.');
+    text.push_back(static_cast<wchar_t>(L'0' + tenths));
+    text.push_back(L' ');
+    text.push_back(unit->letter);
+    text.append(L"B (");
+    AppendUnsigned(text, byteCount);
+    text.append(L" bytes)");
+    return text;
 }
 
 std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
@@ -88,21 +98,49 @@ std::wstring FormatLongDateTime(const CalendarTime& time)
     static const wchar_t* const MONTHS[] = {L"January", L"February", L"March", L"April", L"May", L"June",
                                             L"July", L"August", L"September", L"October", L"November",
                                             L"December"};
-    auto twoDigits = [](int value) {
-        return std::wstring(1, static_cast<wchar_t>(L'0' + value / 10)) + static_cast<wchar_t>(L'0' + value % 10);
-    };
     const bool valid = time.dayOfWeek >= 0 && time.dayOfWeek < 7 && time.month >= 1 && time.month <= 12 &&
                        time.hour >= 0 && time.hour < 24 && time.minute >= 0 && time.minute < 60 &&
                        time.second >= 0 && time.second < 61;
     if (!valid)
         return L" ";
-    std::wstring year = std::to_wstring(time.year);
-    if (time.year >= 0 && year.size() < 4)
-        year.insert(0, 4 - year.size(), L'0');   // "yyyy" pads to four digits
-    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    return std::wstring(DAYS[time.dayOfWeek]) + L", " + MONTHS[time.month - 1] + L' ' + std::to_wstring(time.day) +
-           L", " + year + L' ' + std::to_wstring(hour12) + L':' + twoDigits(time.minute) + L':' +
-           twoDigits(time.second) + (time.hour < 12 ? L" AM" : L" PM");
+    // Composed in place, then one string: at most 9 + 2 + 9 + 1 + 11 + 2 + 11
+    // + 1 + 2 + 1 + 2 + 1 + 2 + 3 characters.
+    wchar_t text[64];
+    wchar_t* at = text;
+    auto put = [&at](const wchar_t* part) {
+        while (*part != L'\0')
+            *at++ = *part++;
+    };
+    auto number = [&at](std::int64_t value, int width) {
+        wchar_t digits[20];
+        int count = 0;
+        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        do {
+            digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *at++ = L'-';
+        for (int pad = count; pad < width; ++pad)
+            *at++ = L'0';
+        while (count != 0)
+            *at++ = digits[--count];
+    };
+    put(DAYS[time.dayOfWeek]);
+    put(L", ");
+    put(MONTHS[time.month - 1]);
+    put(L" ");
+    number(time.day, 1);
+    put(L", ");
+    number(time.year, time.year >= 0 ? 4 : 1);   // "yyyy" pads to four digits
+    put(L" ");
+    number(time.hour % 12 == 0 ? 12 : time.hour % 12, 1);
+    put(L":");
+    number(time.minute, 2);
+    put(L":");
+    number(time.second, 2);
+    put(time.hour < 12 ? L" AM" : L" PM");
+    return std::wstring(text, static_cast<std::size_t>(at - text));
 }
 
 std::wstring UnknownFileTypeName(const std::wstring& fileName, const wchar_t* separators)
