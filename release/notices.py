@@ -171,14 +171,14 @@ def render(title, introduction, found, programs):
         for program in programs:
             names = sorted(n for n, e in found.items() if program in e["programs"])
             out.append(f"  {program:<{width}}  {', '.join(names)}")
-        out.append("")
     full_files = {}
     for name in sorted(found):
         entry = found[name]
         component = next(c for c in COMPONENTS if c.name == name)
-        packages = ", ".join(f"{p} {v}" for p, v in sorted(entry["packages"].items()))
-        out += ["", heading(name) + fill(f"Linked in: {', '.join(sorted(entry['files']))}", 76),
-                fill(f"From the Debian packages: {packages}", 76), "", fill(component.about, 76)]
+        width = max(len(p) for p in entry["packages"])
+        packages = [f"  {p:<{width}}  {v}" for p, v in sorted(entry["packages"].items())]
+        out += ["", "", heading(name) + fill(f"Linked in: {', '.join(sorted(entry['files']))}", 76),
+                "From the Debian packages:", *packages, "", fill(component.about, 76)]
         if name in ("winpthreads", "MinGW-w64 runtime"):
             for package in entry["packages"]:
                 full_files.setdefault(package, entry["packages"][package])

@@ -12,6 +12,7 @@ no executable image (the Linux build names the type from the extension).
 """
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -187,3 +188,47 @@ def test_command_line(fixtures, args):
     assert list(linux_reports) == list(windows_reports)
     problems = [p for name in windows_reports for p in differences(name, windows_reports[name], linux_reports[name])]
     assert not problems
+
+
+# Names of DLLs that Wine builds in. Windows' version functions read the file
+# named, whatever its name; Wine's hand over their built-in module for such a
+# name even given the full path of another file: its own version block (Wine
+# 8: zlib1.dll, ucrtbase.dll) or none (Wine 8: msvcp140.dll), and which names
+# do so moves with the Wine version (Debian 12 has Wine 8, Debian 13 Wine 10).
+WINE_DLL_NAMES = ["zlib1.dll", "ucrtbase.dll", "msvcp140.dll"]
+
+
+def version_block(body):
+    """{key: value} of a report's version section (File Version, String
+    Table and every string), or None for a report without one."""
+    if not body.startswith("Version\n"):
+        return None
+    return dict(re.findall(r"^ +(\S.*?) +: (.*)$", body[body.index("  File Version"):], re.M))
+
+
+def known_wine_difference(condition):
+    """Marks an outcome that only Wine gives (as Wine's own tests mark one
+    with todo_wine): the assertion holds under Wine when condition does."""
+    return condition
+
+
+@pytest.mark.parametrize("name", WINE_DLL_NAMES)
+def test_a_file_named_like_a_wine_dll_shows_its_own_block_read_from_the_file(tmp_path, name):
+    shutil.copy(OSTREL, tmp_path / name)
+    shutil.copy(OSTREL, tmp_path / "control.dll")
+    paths = [str(tmp_path / "control.dll"), str(tmp_path / name)]
+    rc, out, err = run_linux(paths, tmp_path)
+    assert (rc, err) == (0, "")
+    linux = {path: version_block(body) for path, body in reports(out)[1].items()}
+    own = linux[paths[0]]
+    assert own and own["OriginalFilename"] == "Ostrel.exe"
+    # Ostrel for Linux reads the file itself: its own block, whatever the name.
+    assert linux[paths[1]] == own
+    (w_rc, w_out, w_err), = run_windows(["Z:" + p.replace("/", "\\") for p in paths], tmp_path)
+    assert (w_rc, w_err) == (0, "")
+    windows = [version_block(body) for body in reports(w_out)[1].values()]
+    assert windows[0] == own
+    # Windows would show the file's own block too. Wine 8 and 10 may show
+    # their built-in module's block (its OriginalFilename is the name) or none.
+    assert windows[1] == own or known_wine_difference(
+        windows[1] is None or windows[1].get("OriginalFilename", "").lower() == name)
