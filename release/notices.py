@@ -114,7 +114,8 @@ def needed_libraries(binary):
     """{library: package} of the shared libraries an ELF program needs, found
     where this machine's dynamic linker looks (its multiarch folder)."""
     dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True, check=True).stdout
-    triplet = subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True, check=True).stdout.strip()
+    triplet = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
+                             check=True).stdout.strip()
     found = {}
     for library in re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic):
         found[library] = package_of(f"/lib/{triplet}/{library}")
@@ -139,6 +140,26 @@ def excerpt(text, first, last_paragraph):
     return text[start:stop if stop >= 0 else len(text)].rstrip() + "\n"
 
 
+def dep5_licence(text, pattern):
+    """The stand-alone License paragraph of a machine-readable copyright
+    file whose name matches pattern, as plain text; None if there is none."""
+    for paragraph in text.split("\n\n"):
+        match = re.match(r"License: (\S+)\n((?: .*\n?)+)", paragraph.strip("\n") + "\n")
+        if match and re.search(pattern, match.group(1)):
+            body = "\n".join("" if line == " ." else line[1:] for line in match.group(2).rstrip("\n").split("\n"))
+            return f"License: {match.group(1)}\n\n{body}\n"
+    return None
+
+
+def glibc_startup_licence(text):
+    """The C library's terms for its start-up files: in a machine-readable
+    copyright file its LGPL with the link exception; in the older free form,
+    the paragraph on most of the library."""
+    if text.startswith("Format:"):
+        return dep5_licence(text, r"^LGPL-2\.1\+-with-link-exception$") or dep5_licence(text, r"^LGPL-2\.1\+$") or text
+    return excerpt(text, "* Most of the GNU C library", "  On Debian systems")
+
+
 def licence_text(name, packages):
     """The licence text of a component, from its packages' copyright files."""
     texts = []
@@ -147,7 +168,7 @@ def licence_text(name, packages):
         if name == "GCC runtime libraries":
             text = excerpt(text, "GCC RUNTIME LIBRARY EXCEPTION", "The availability of this Exception")
         elif name == "GNU C Library start-up files":
-            text = excerpt(text, "* Most of the GNU C library", "  On Debian systems")
+            text = glibc_startup_licence(text)
         if text not in texts:
             texts.append(text)
     return texts

@@ -89,8 +89,7 @@ def shlib_depends(work, staged_program):
         f.write(f"Source: {PACKAGE}\n\nPackage: {PACKAGE}\nArchitecture: any\n")
     result = subprocess.run(["dpkg-shlibdeps", "-O", f"-e{os.path.relpath(staged_program, work)}"], cwd=work,
                             capture_output=True, text=True, check=True)
-    if result.stderr.strip():
-        sys.exit(f"make_deb: dpkg-shlibdeps: {result.stderr.strip()}")
+    sys.stderr.write(result.stderr)
     return re.fullmatch(r"shlibs:Depends=(.+)\n", result.stdout).group(1)
 
 
