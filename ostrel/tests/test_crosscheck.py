@@ -232,3 +232,26 @@ def test_a_file_named_like_a_wine_dll_shows_its_own_block_read_from_the_file(tmp
     # their built-in module's block (its OriginalFilename is the name) or none.
     assert windows[1] == own or known_wine_difference(
         windows[1] is None or windows[1].get("OriginalFilename", "").lower() == name)
+
+
+# The Type lines that the READMEs and the man page show for images of other
+# machines and subsystems: Ostrel.exe with its machine, subsystem and DLL
+# flag set as an ARM64 library's or an EFI image's are.
+OTHER_IMAGES = [("arm64.dll", 0xAA64, 3, True, "-bit Console Application Extension"),
+                ("efi-app.efi", 0x8664, 10, False, "64-bit"),
+                ("efi-driver.efi", 0x8664, 11, True, "64-bit Extension")]
+
+
+@pytest.mark.parametrize("name, machine, subsystem, dll, type_text", OTHER_IMAGES, ids=[c[0] for c in OTHER_IMAGES])
+def test_the_type_line_of_other_machines_and_subsystems(tmp_path, name, machine, subsystem, dll, type_text):
+    import struct
+    image = bytearray(open(OSTREL, "rb").read())
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    struct.pack_into("<H", image, pe + 4, machine)
+    characteristics = struct.unpack_from("<H", image, pe + 22)[0]
+    struct.pack_into("<H", image, pe + 22, characteristics | 0x2000 if dll else characteristics & ~0x2000)
+    struct.pack_into("<H", image, pe + 24 + 68, subsystem)   # the optional header's Subsystem
+    (tmp_path / name).write_bytes(bytes(image))
+    compare([name], tmp_path)
+    _, out, _ = run_linux([name], tmp_path)
+    assert f"  Type               : {type_text}\n" in out
