@@ -13,6 +13,7 @@ no executable image (the Linux build names the type from the extension).
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -244,7 +245,6 @@ OTHER_IMAGES = [("arm64.dll", 0xAA64, 3, True, "-bit Console Application Extensi
 
 @pytest.mark.parametrize("name, machine, subsystem, dll, type_text", OTHER_IMAGES, ids=[c[0] for c in OTHER_IMAGES])
 def test_the_type_line_of_other_machines_and_subsystems(tmp_path, name, machine, subsystem, dll, type_text):
-    import struct
     image = bytearray(open(OSTREL, "rb").read())
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     struct.pack_into("<H", image, pe + 4, machine)

@@ -9,13 +9,12 @@ of a fresh root sets) is it installed, run from PATH, found by man and
 removed again; anywhere else nothing is installed.
 """
 import gzip
-import io
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
+import time
 
 import pytest
 
@@ -86,7 +85,6 @@ def oct_mode(text):
 
 
 def utc(epoch):
-    import time
     return time.strftime("%Y-%m-%d %H:%M", time.gmtime(epoch)).split()
 
 
@@ -197,7 +195,7 @@ def test_manual_page_lists_every_exit_status_and_tz(man_page):
 def lintian_tags(path):
     result = run("lintian", "--display-info", "--show-overrides", path)
     assert result.returncode in (0, 1), result.stderr   # 1: tags at or above --fail-on
-    return re.findall(r"^([A-Z]): \S+?: (\S+)", result.stdout, re.M)
+    return re.findall(rf"^([A-Z]): {PACKAGE}(?: \w+)?: (\S+)", result.stdout, re.M)
 
 
 def test_lintian_reports_no_error_and_no_warning():
