@@ -12,6 +12,12 @@ namespace {
 // name included: none that lies beside the program or in the current folder.
 // Looked up, not imported, so that a Windows 7 without the update that added
 // it still starts; there the current folder at least leaves the search.
+// With GCC also the first constructor of all: MinGW-w64's stack protector
+// draws its canary in one of the runtime's, before the entry point, from the
+// system's random source, which loads libraries.
+#ifdef __GNUC__
+__attribute__((constructor(101)))
+#endif
 void RestrictDllSearchToSystem32()
 {
     using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
