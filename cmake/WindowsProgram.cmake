@@ -203,20 +203,35 @@ else()
   set(TREE_ARCH x86)
 endif()
 
-# ship_program(<target>): links it stripped, stages it into dist/ (cmake
-# --install) and checks that the image is of this tree's architecture, is
-# stripped, imports only system DLLs, and is the very file that dist/ and the
-# release ZIP hold. Called only from the tree of the program's architecture.
-# The target "shipped" builds what the tree ships, and only that.
+# ship_program(<target> [UNGUARDED_STACK]): links it stripped, stages it into
+# dist/ (cmake --install) and checks that the image is of this tree's
+# architecture, is stripped, imports only Windows' known DLLs, carries the
+# hardening of ShippedImages.cmake, and is the very file that dist/ and the
+# release ZIP hold. UNGUARDED_STACK: no function of it is one that the stack
+# protector guards, so no canary code is linked in for the check to see.
+# Called only from the tree of the program's architecture. The target
+# "shipped" builds what the tree ships, and only that.
 add_custom_target(shipped)
+set(LINK_MAP_DIR ${CMAKE_BINARY_DIR}/link-maps)
+file(MAKE_DIRECTORY ${LINK_MAP_DIR})
 function(ship_program target)
+  cmake_parse_arguments(S "UNGUARDED_STACK" "" "" ${ARGN})
+  set(image_options)
+  if(S_UNGUARDED_STACK)
+    set(image_options --unguarded-stack)
+  endif()
   if(MINGW)
     target_link_options(${target} PRIVATE -s)
+  endif()
+  # The linker's map names every library and object it took: the release's
+  # third-party notices are made from it (release/notices.py).
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE "-Wl,-Map=${LINK_MAP_DIR}/$<TARGET_FILE_NAME:${target}>.map")
   endif()
   add_dependencies(shipped ${target})
   install(TARGETS ${target} RUNTIME DESTINATION .)
   add_test(NAME ${target}.image
-    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH})
+    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH} ${image_options})
   # What the tests run is what dist/ and the ZIP hold (build.sh stages both).
   add_test(NAME ${target}.shipped
     COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_shipped.py $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist

@@ -5,6 +5,27 @@ namespace {
 
 CWinApp* g_app = nullptr;   // the one application object of the program
 
+// Only System32's libraries load from here on, the system's own loads by
+// name included: none that lies beside the program or in the current folder.
+// Looked up, not imported, so that a Windows 7 without the update that added
+// it still starts; there the current folder at least leaves the search.
+// With GCC also the first constructor of all: MinGW-w64's stack protector
+// draws its canary in one of the runtime's, before the entry point, from the
+// system's random source, which loads libraries.
+#ifdef __GNUC__
+__attribute__((constructor(101)))
+#endif
+void RestrictDllSearchToSystem32()
+{
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    const auto setDefaultDllDirectories =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found));
+    if (setDefaultDllDirectories == nullptr || !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+}
+
 // The executable's file name without folder or extension.
 std::string ExecutableName()
 {
@@ -121,6 +142,7 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
 // returns FALSE from it and ends there.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    RestrictDllSearchToSystem32();
     CWinApp* app = AfxGetApp();
     if (app == nullptr || !app->InitInstance())
         return 0;
