@@ -11,14 +11,14 @@
 
 namespace {
 
-const char INSTRUCTIONS[] =
-    "The purpose of this utility is to perform a partial copy of a one (presumably large) file to another, "
-    "allowing you to start the copy from somewhere other than the beginning of the file (via the 'Skip' "
-    "parameter) and copying it to somewhere other than over top of the beginning of the output file (via the "
-    "'Seek' parameter), just like the Linux 'dd' utility allows you to do.\n\n"
-    "The only reason it's a dialog application instead of a command-line program like 'dd' is, is simply "
-    "because it's in my opinion easier to use and understand than entering the 'dd' command via the command "
-    "line (i.e. it's a heck of a lot easier to see what the heck you're doing!).";
+const wchar_t INSTRUCTIONS[] =
+    L"The purpose of this utility is to perform a partial copy of a one (presumably large) file to another, "
+    L"allowing you to start the copy from somewhere other than the beginning of the file (via the 'Skip' "
+    L"parameter) and copying it to somewhere other than over top of the beginning of the output file (via the "
+    L"'Seek' parameter), just like the Linux 'dd' utility allows you to do.\n\n"
+    L"The only reason it's a dialog application instead of a command-line program like 'dd' is, is simply "
+    L"because it's in my opinion easier to use and understand than entering the 'dd' command via the command "
+    L"line (i.e. it's a heck of a lot easier to see what the heck you're doing!).";
 
 int FocusControlId(CopyControl control)
 {
@@ -36,7 +36,7 @@ int FocusControlId(CopyControl control)
 
 CHalvekDlg::CHalvekDlg(CWnd* parent) : CDialog(IDD_HALVEK_DIALOG, parent)
 {
-    icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
     InitializeCopyJob();
 }
 
@@ -94,11 +94,11 @@ BOOL CHalvekDlg::OnInitDialog()
     count = stored.count;
 
     CDialog::OnInitDialog();
-    instructionsText.SetWindowTextA(INSTRUCTIONS);
-    SendMessageA(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SendMessageA(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    instructionsText.SetWindowTextW(INSTRUCTIONS);
+    SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     g_copyJob.dialog = m_hWnd;
-    title = GetWindowTextA();
+    title = GetWindowTextW();
     ResetProgress();
     EnableControls(true);
     return TRUE;
@@ -117,8 +117,8 @@ void CHalvekDlg::ResetProgress()
 {
     progressBar.SetRange32(0, PERMILLE_DONE);
     progressBar.SetPos(0);
-    blocksText.SetWindowTextA("0");
-    percentText.SetWindowTextA("0.0%");
+    blocksText.SetWindowTextW(L"0");
+    percentText.SetWindowTextW(L"0.0%");
 }
 
 void CHalvekDlg::OnBrowseInput()
@@ -126,7 +126,7 @@ void CHalvekDlg::OnBrowseInput()
     CFileDialog dialog(TRUE, nullptr, infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, this);
     if (dialog.DoModal() == IDOK) {
         infile = dialog.GetPathName();
-        infileText.SetWindowTextA(infile);
+        infileText.SetWindowTextW(infile);
     }
 }
 
@@ -135,7 +135,7 @@ void CHalvekDlg::OnBrowseOutput()
     CFileDialog dialog(FALSE, nullptr, outfile.c_str(), OFN_HIDEREADONLY, this);
     if (dialog.DoModal() == IDOK) {
         outfile = dialog.GetPathName();
-        outfileText.SetWindowTextA(outfile);
+        outfileText.SetWindowTextW(outfile);
     }
 }
 
@@ -156,7 +156,7 @@ void CHalvekDlg::OnGo()
     }
     copyPending = true;
     // Go! had the focus and is disabled now: keyboard users can still Stop.
-    SendMessageA(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stopButton.m_hWnd), TRUE);
+    SendMessageW(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stopButton.m_hWnd), TRUE);
 }
 
 void CHalvekDlg::OnStop()
@@ -190,11 +190,11 @@ LRESULT CHalvekDlg::OnCopyProgress(WPARAM, LPARAM blocksAddress)
     const unsigned value = g_copyJob.progressPermille.load();
     char text[64];
     std::snprintf(text, sizeof text, "%llu", blocks);
-    blocksText.SetWindowTextA(text);
+    blocksText.SetWindowTextW(WidenAscii(text));
     progressBar.SetPos(static_cast<int>(value));
     std::snprintf(text, sizeof text, "%u.%u%%", value / 10, value % 10);
-    percentText.SetWindowTextA(text);
-    SetWindowTextA(title + "  --  " + text);
+    percentText.SetWindowTextW(WidenAscii(text));
+    SetWindowTextW(title + L"  --  " + WidenAscii(text));
     return 0;
 }
 
@@ -219,7 +219,7 @@ bool CHalvekDlg::OnPaint()
         return false;   // the system's own painting
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(m_hWnd, &paint);
-    SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    SendMessageW(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     RECT client;
     GetClientRect(m_hWnd, &client);
     const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;

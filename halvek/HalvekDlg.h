@@ -29,9 +29,9 @@ private:
     bool OnPaint();
 
     HICON icon;
-    std::string title;
-    std::string infile;
-    std::string outfile;
+    std::wstring title;
+    std::wstring infile;
+    std::wstring outfile;
     int scale = 0;
     std::uint64_t bs = 0;
     std::uint64_t skip = 0;

@@ -19,8 +19,11 @@
 //                  job has closed its handles) when none was made (32-bit
 //                  builds only)
 // An INFILE of PIPE is the client end of a named pipe made here: it opens,
-// but has no size.
+// but has no size. The two paths are taken from the wide command line, as
+// the user wrote them.
 #include "copyengine.h"
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,9 +140,9 @@ void FreeAll(const std::vector<void*>& reserved)
 }
 
 // Whether nobody else holds the file open: an open that shares nothing succeeds.
-bool OpensUnshared(const std::string& path)
+bool OpensUnshared(const std::wstring& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(OpenablePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -167,17 +170,24 @@ int main(int argc, char** argv)
         return 2;
     }
     CopySettings settings;
-    settings.infile = argv[1];
-    settings.outfile = argv[2];
+    int wideCount = 0;
+    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (wideArgs == nullptr || wideCount < 3) {
+        std::fprintf(stderr, "copy_probe: cannot read the wide command line\n");
+        return 2;
+    }
+    settings.infile = wideArgs[1];
+    settings.outfile = wideArgs[2];
+    LocalFree(wideArgs);
     settings.scale = std::atoi(argv[3]);
     settings.bs = std::strtoull(argv[4], nullptr, 10);
     settings.skip = std::strtoull(argv[5], nullptr, 10);
     settings.seek = std::strtoull(argv[6], nullptr, 10);
     settings.count = std::strtoull(argv[7], nullptr, 10);
     HANDLE pipeServer = nullptr;
-    if (settings.infile == "PIPE") {
-        settings.infile = "\\\\.\\pipe\\copy-probe-" + std::to_string(GetCurrentProcessId());
-        pipeServer = CreateNamedPipeA(settings.infile.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
+    if (settings.infile == L"PIPE") {
+        settings.infile = L"\\\\.\\pipe\\copy-probe-" + std::to_wstring(GetCurrentProcessId());
+        pipeServer = CreateNamedPipeW(settings.infile.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
                                       0, nullptr);
     }
     bool exhaust = false, noThread = false;

@@ -2,9 +2,14 @@
 // dialog, runs a script of steps and prints one line per step, "STEP => RESULT".
 //
 //   dialog_driver [--fresh] HALVEK.exe STEP...
+//   dialog_driver [--fresh] HALVEK.exe -      the steps one a line from standard
+//                                             input, each answered before the next
+//                                             is read (so that the caller can act
+//                                             between them)
 //
 // A STEP of @FILE runs the lines of FILE as steps. --fresh deletes the
-// program's settings key first. The steps:
+// program's settings key first. Arguments, step files and input are UTF-8,
+// taken from the wide command line. The steps:
 //
 //   set ID [TEXT]        WM_SETTEXT on a control (an edit box or a path static)
 //   scale N              clicks the scale radio button 1005+N
@@ -42,23 +47,33 @@
 //                        it the foreground window: "ok" once the system has
 //                        it in front and the program has no active window
 //   reg [NAME]           a stored setting ("REG_DWORD N", "REG_SZ TEXT",
-//                        "missing"); without NAME the names stored
+//                        "missing"), a string read as UTF-16; without NAME
+//                        the names stored
+//   regansi NAME         a stored string as an earlier version's ANSI profile
+//                        read gets it: its bytes in the code page
 //   filedialog NAME      waits for the program's file dialog, types NAME
 //                        into its file name box and presses OK
 //   filedialog cancel    the same, but presses Cancel
+//   filename [MS]        waits for the program's file dialog and, once its file
+//                        name box has the focus, prints the dialog's caption and
+//                        the box's text: "CAPTION | TEXT"
+//   fileclosed [MS]      waits until the program's file dialog has gone
 //   exit                 clicks Exit, waits for the end, prints the exit code
 //   waitend              waits for the end (no click), prints the exit code
 //
-// Texts are printed with \\, \n, \r, \t and \xNN escapes. A step that times
+// Texts are printed with \\, \n, \r, \t and \xNN escapes, and any character
+// past ASCII as \uXXXX or (past U+FFFF) \UXXXXXXXX, so that the output is ASCII. A step that times
 // out or fails prints "STEP => FAILED: why" and ends the script; a program
 // still running at the end is terminated ("end => terminated"). Every wait
 // has a time-out, so the driver never hangs, and handles the messages of the
 // driver's own window meanwhile.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,7 +104,64 @@ struct Target {
 Target g_target;
 ULONGLONG g_lastInputTick = 0;   // when the last real input was sent
 
+std::wstring Widen(const std::string& utf8)
+{
+    if (utf8.empty())
+        return L"";
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return "";
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string EscapeUnit(unsigned long c)
+{
+    switch (c) {
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+    }
+    char text[16];
+    if (c < 0x20 || c == 0x7F)
+        std::snprintf(text, sizeof text, "\\x%02lx", c);
+    else if (c < 0x7F)
+        return std::string(1, static_cast<char>(c));
+    else if (c <= 0xFFFF)
+        std::snprintf(text, sizeof text, "\\u%04lx", c);
+    else
+        std::snprintf(text, sizeof text, "\\U%08lx", c);
+    return text;
+}
+
+// A UTF-8 text, one escape per character (a surrogate pair is one).
 std::string Escape(const std::string& text)
+{
+    const std::wstring wide = Widen(text);
+    std::string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        unsigned long c = static_cast<unsigned short>(wide[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned short>(wide[++i]) - 0xDC00);
+        out += EscapeUnit(c);
+    }
+    return out;
+}
+
+// Bytes as they are, each past ASCII as \xNN.
+std::string EscapeBytes(const std::string& text)
 {
     std::string out;
     for (unsigned char c : text) {
@@ -118,23 +190,23 @@ std::string ClassOf(HWND window)
     return name;
 }
 
-// The text the system keeps for a window (no message sent); an edit box's
-// own text through WM_GETTEXT.
+// The text the system keeps for a window (no message sent), in UTF-8; an
+// edit box's own text through WM_GETTEXT. Both read wide.
 std::string WindowText(HWND window)
 {
-    char text[4096] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
+    wchar_t text[4096] = {};
+    GetWindowTextW(window, text, sizeof text / sizeof text[0]);
+    return Utf8(text);
 }
 
 std::string ControlText(HWND control)
 {
-    std::vector<char> text(65536, '\0');
+    std::vector<wchar_t> text(65536, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_NORMAL, SEND_TIMEOUT_MS, &copied))
         return "";
-    return std::string(text.data());
+    return Utf8(text.data());
 }
 
 bool OwnedByTarget(HWND window)
@@ -308,15 +380,37 @@ HWND TargetActiveWindow()
     return info.hwndActive;
 }
 
-std::string RegistryKeyPath()
+std::wstring RegistryKeyPath()
 {
-    return std::string(SETTINGS_ROOT) + g_target.appName;
+    return Widen(SETTINGS_ROOT + g_target.appName);
+}
+
+// A string value as an earlier version's profile read got it: RegQueryValueExA,
+// which hands the text over in the ANSI code page.
+std::string ReadSettingAnsi(const std::string& name)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (RegistryKeyPath() + L"\\Settings").c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return "missing";
+    std::vector<BYTE> data(65536);
+    DWORD type = 0, size = static_cast<DWORD>(data.size());
+    std::string result;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+        result = "missing";
+    else if (type != REG_SZ)
+        result = "type " + std::to_string(type);
+    else
+        result = "REG_SZ " + EscapeBytes(std::string(reinterpret_cast<const char*>(data.data()),
+                                                     strnlen(reinterpret_cast<const char*>(data.data()), size)));
+    RegCloseKey(key);
+    return result;
 }
 
 std::string ReadSetting(const std::string& name)
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, (RegistryKeyPath() + "\\Settings").c_str(), 0, KEY_READ, &key) !=
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (RegistryKeyPath() + L"\\Settings").c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return "missing";
     std::string result;
@@ -333,15 +427,15 @@ std::string ReadSetting(const std::string& name)
     } else {
         std::vector<BYTE> data(65536);
         DWORD type = 0, size = static_cast<DWORD>(data.size());
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, Widen(name).c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
             result = "missing";
         } else if (type == REG_DWORD && size == 4) {
             DWORD value;
             std::memcpy(&value, data.data(), 4);
             result = "REG_DWORD " + std::to_string(value);
         } else if (type == REG_SZ) {
-            result = "REG_SZ " + Escape(std::string(reinterpret_cast<const char*>(data.data()),
-                                                    strnlen(reinterpret_cast<const char*>(data.data()), size)));
+            const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
+            result = "REG_SZ " + Escape(Utf8(std::wstring(text, wcsnlen(text, size / sizeof(wchar_t)))));
         } else {
             result = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
         }
@@ -371,11 +465,13 @@ bool StartTarget(const std::string& exe, std::string& why)
         return false;
     }
 
-    std::string commandLine = "\"" + exe + "\"";
-    STARTUPINFOA startup{};
+    const std::wstring program = Widen(exe);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    std::wstring desktopName = Widen(desktop);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.lpDesktop = &desktop[0];
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    startup.lpDesktop = &desktopName[0];
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &g_target.process)) {
         why = "CreateProcess failed, error " + std::to_string(GetLastError());
         return false;
@@ -511,6 +607,10 @@ bool RunStep(const Step& step, std::string& result)
         result = ReadSetting(step.rest);
         return true;
     }
+    if (verb == "regansi") {
+        result = ReadSettingAnsi(step.rest);
+        return true;
+    }
     if (ProcessEnded()) {
         result = "FAILED: the program has ended";
         return false;
@@ -521,8 +621,9 @@ bool RunStep(const Step& step, std::string& result)
         const std::string text = blank == std::string::npos ? "" : step.rest.substr(blank + 1);
         DWORD_PTR ignored = 0;
         HWND control = Control(id);
+        const std::wstring wide = Widen(text);
         if (control == nullptr ||
-            !SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+            !SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_NORMAL,
                                  SEND_TIMEOUT_MS, &ignored)) {
             result = "FAILED: no control " + std::to_string(id) + " or no answer";
             return false;
@@ -776,8 +877,9 @@ bool RunStep(const Step& step, std::string& result)
         } else {
             // The file name box, then OK.
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
-                                reinterpret_cast<LPARAM>(step.rest.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
+            const std::wstring name = Widen(step.rest);
+            SendMessageTimeoutW(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
+                                reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
             PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         }
         if (!WaitFor(DEFAULT_WAIT_MS, [dialog] { return !IsWindow(dialog); })) {
@@ -786,6 +888,29 @@ bool RunStep(const Step& step, std::string& result)
         }
         result = "ok";
         return true;
+    }
+    if (verb == "filename") {
+        HWND dialog = nullptr, box = nullptr;
+        const bool focused = WaitFor(Milliseconds(step.rest, 30000), [&dialog, &box] {
+            dialog = FindTargetWindow(Wanted::OtherDialog);
+            box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return box != nullptr && GetGUIThreadInfo(g_target.process.dwThreadId, &info) &&
+                   (info.hwndFocus == box || IsChild(box, info.hwndFocus));
+        });
+        if (!focused) {
+            result = dialog == nullptr ? "FAILED: no file dialog" : "FAILED: the file name box has no focus";
+            return false;
+        }
+        result = Escape(WindowText(dialog)) + " | " + Escape(ControlText(box));
+        return true;
+    }
+    if (verb == "fileclosed") {
+        const bool closed = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS),
+                                    [] { return FindTargetWindow(Wanted::OtherDialog) == nullptr; });
+        result = closed ? "ok" : "FAILED: the file dialog stayed";
+        return closed;
     }
     if (verb == "exit" || verb == "waitend") {
         if (verb == "exit")
@@ -811,31 +936,44 @@ void Print(const std::string& step, const std::string& result)
 
 void DeleteSettings()
 {
-    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryKeyPath().c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, RegistryKeyPath().c_str());
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    int first = 1;
+    // The wide command line, so that no argument passes through the code page.
+    int argc = 0;
+    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (wideArgs == nullptr)
+        return 2;
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(Utf8(wideArgs[i]));
+    LocalFree(wideArgs);
+
+    std::size_t first = 1;
     bool fresh = false;
-    if (first < argc && std::strcmp(argv[first], "--fresh") == 0) {
+    if (first < args.size() && args[first] == "--fresh") {
         fresh = true;
         ++first;
     }
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: dialog_driver [--fresh] HALVEK.exe STEP...\n");
+    if (first >= args.size()) {
+        std::fprintf(stderr, "usage: dialog_driver [--fresh] HALVEK.exe STEP... | -\n");
         return 2;
     }
-    const std::string exe = argv[first++];
+    const std::string exe = args[first++];
 
+    bool fromInput = false;
     std::vector<std::string> steps;
-    for (int i = first; i < argc; ++i) {
-        if (argv[i][0] == '@') {
-            std::ifstream file(argv[i] + 1);
+    for (std::size_t i = first; i < args.size(); ++i) {
+        if (args[i] == "-") {
+            fromInput = true;
+        } else if (args[i][0] == '@') {
+            std::ifstream file(Widen(args[i].substr(1)).c_str());
             if (!file) {
-                std::fprintf(stderr, "dialog_driver: cannot read %s\n", argv[i] + 1);
+                std::fprintf(stderr, "dialog_driver: cannot read %s\n", args[i].c_str() + 1);
                 return 2;
             }
             for (std::string line; std::getline(file, line);) {
@@ -845,7 +983,7 @@ int main(int argc, char** argv)
                     steps.push_back(line);
             }
         } else {
-            steps.push_back(argv[i]);
+            steps.push_back(args[i]);
         }
     }
 
@@ -862,13 +1000,26 @@ int main(int argc, char** argv)
     Print("start", Escape(WindowText(g_target.dialog)));
 
     int rc = 0;
-    for (const std::string& line : steps) {
+    const auto runLine = [&rc](const std::string& line) {
         std::string result;
         const bool ok = RunStep(Parse(line), result);
         Print(line, result);
-        if (!ok) {
+        if (!ok)
             rc = 1;
+        return ok;
+    };
+    for (const std::string& line : steps) {
+        if (!runLine(line))
             break;
+    }
+    if (fromInput && rc == 0) {
+        char buffer[65536];
+        while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+            std::string line(buffer);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            if (!line.empty() && !runLine(line))
+                break;
         }
     }
     if (!ProcessEnded()) {
