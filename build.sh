@@ -12,7 +12,7 @@ ROOT=$PWD
 
 TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
           clang libclang-rt-dev llvm)
 export WINEPREFIX=$ROOT/build/wineprefix
 

@@ -32,6 +32,11 @@ void FocusFailedControl(HWND dialog, int id, bool selectText)
     ::SetFocus(control);
     if (selectText)
         ::SendMessageW(control, EM_SETSEL, 0, -1);
+    // Enter in a box presses the dialog's default button: that button shows
+    // as the default again, not one an earlier refusal gave the focus.
+    const LRESULT defaultId = ::SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(defaultId) == DC_HASDEFID)
+        ::SendMessageW(dialog, DM_SETDEFID, LOWORD(defaultId), 0);
 }
 
 }  // namespace

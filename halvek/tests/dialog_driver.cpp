@@ -25,6 +25,7 @@
 //   enabled              "ID=on|off" for every control, in tab order
 //   checked              the checked scale radio buttons ("none" for none)
 //   focus                the control with the focus and an edit's selection
+//   default              the push buttons that show as the default button
 //   text ID              a control's text
 //   caption              the dialog's caption
 //   waitcaption SUB MS   waits until the caption holds SUB
@@ -730,6 +731,17 @@ bool RunStep(const Step& step, std::string& result)
         }
         return true;
     }
+    if (verb == "default") {
+        for (int id : CONTROL_IDS) {
+            DWORD_PTR code = 0;
+            SendMessageTimeoutW(Control(id), WM_GETDLGCODE, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &code);
+            if (code & DLGC_DEFPUSHBUTTON)
+                result += (result.empty() ? "" : " ") + std::to_string(id);
+        }
+        if (result.empty())
+            result = "none";
+        return true;
+    }
     if (verb == "text") {
         HWND control = Control(std::atoi(step.rest.c_str()));
         if (control == nullptr) {
@@ -900,7 +912,10 @@ bool RunStep(const Step& step, std::string& result)
                    (info.hwndFocus == box || IsChild(box, info.hwndFocus));
         });
         if (!focused) {
-            result = dialog == nullptr ? "FAILED: no file dialog" : "FAILED: the file name box has no focus";
+            HWND box = FindMessageBox();
+            result = box != nullptr      ? "FAILED: a message box: " + DescribeBox(box)
+                     : dialog == nullptr ? "FAILED: no file dialog"
+                                         : "FAILED: the file name box has no focus";
             return false;
         }
         result = Escape(WindowText(dialog)) + " | " + Escape(ControlText(box));

@@ -30,10 +30,10 @@ def unescape_reg(text):
     return re.sub(r"\\(.)", r"\1", text)
 
 
-def stored(tmp_path):
-    """{name: (type, value)} of the settings key, from reg.exe's export of it."""
+def stored(tmp_path, key=KEY):
+    """{name: (type, value)} of the settings key, from reg.exe's export of it (a UTF-16 file)."""
     export = tmp_path / "settings.reg"
-    result = run("reg", "export", KEY, win(export), "/y")
+    result = run("reg", "export", key, win(export), "/y")
     assert result.rc == 0, result.err
     entries = {}
     for line in export.read_bytes().decode("utf-16").splitlines():
