@@ -23,10 +23,10 @@ from winetest import WINE_RUN, run
 NAME = "HalvekWide"
 KEY = r"HKCU\Software\Local AppWizard-Generated Applications" + "\\" + NAME + r"\Settings"
 SUCCESS = f"{NAME} | Success! | OK"
-# Wine drops a character typed past ASCII at xdotool's own pace: xdotool maps
-# each onto a spare key code first, which Wine has to catch up with.
+# Wine drops a character typed past ASCII at xdotool's own pace, or takes it
+# for another: xdotool maps each onto a spare key code first, which Wine has
+# to catch up with.
 ASCII_DELAY_MS, OTHER_DELAY_MS = 12, 150
-TYPING_ATTEMPTS = 3
 
 
 def box(message):
@@ -102,25 +102,41 @@ def focus_window(caption):
     xdotool("windowfocus", "--sync", windows[-1])
 
 
-def type_text(text):
-    """Typed as a keyboard does, the characters past ASCII slowly."""
-    for part in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]+", text):
-        delay = ASCII_DELAY_MS if part.isascii() else OTHER_DELAY_MS
-        xdotool("type", "--delay", str(delay), part)
+def typed_so_far(session, wanted, timeout=5):
+    """The file name box's text once it reads wanted, or as it stands after timeout s (Wine may lag behind)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        text = session("filename").partition(" | ")[2]
+        if text == wanted or time.monotonic() > deadline:
+            return text
+        time.sleep(0.1)
+
+
+def type_into_file_dialog(session, text):
+    """Types text into the file name box as a keyboard does, checking as it goes: an ASCII run at a time, each
+    other character alone and slowly. What Wine lost or took for another key is erased and typed again."""
+    for _ in range(8 * len(re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text)) + 8):
+        got = typed_so_far(session, text, timeout=0)
+        if got == text:
+            return
+        keep = len(os.path.commonprefix([got, text]))
+        if len(got) > keep:
+            xdotool("key", "--delay", "50", "--repeat", str(len(got) - keep), "BackSpace")
+            typed_so_far(session, text[:keep])
+            continue
+        part = re.match(r"[\x20-\x7e]+|.", text[keep:]).group()
+        xdotool("type", "--delay", str(ASCII_DELAY_MS if part.isascii() else OTHER_DELAY_MS), part)
+        typed_so_far(session, text[:keep + len(part)])
+    assert typed_so_far(session, text) == text
 
 
 def choose_file(session, button, path):
     """Clicks Input or Output, types path into the file dialog's name box, reads it back, and presses Enter."""
     session(f"click {button}")
-    caption, _, typed = session("filename").partition(" | ")
-    for _ in range(TYPING_ATTEMPTS):
-        focus_window(caption)
-        xdotool("key", "ctrl+a", "BackSpace")
-        type_text(path)
-        typed = session("filename").partition(" | ")[2]
-        if typed == path:
-            break
-    assert typed == path, f"the file dialog holds {typed!r}"
+    caption = session("filename").partition(" | ")[0]
+    focus_window(caption)
+    xdotool("key", "ctrl+a", "BackSpace")
+    type_into_file_dialog(session, path)
     xdotool("key", "Return")
     session("fileclosed")
 
