@@ -44,32 +44,31 @@ void CHalvekDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Control(pDX, IDC_INPUT, inputButton);
     DDX_Control(pDX, IDC_OUTPUT, outputButton);
-    DDX_Radio(pDX, IDC_BYTES, scale);
+    DDX_Radio(pDX, IDC_BYTES, settings.scale);
     DDX_Control(pDX, IDC_GO, goButton);
     DDX_Control(pDX, IDC_STOP, stopButton);
     DDX_Control(pDX, IDCANCEL, exitButton);
     for (int i = 0; i < 4; ++i)
         DDX_Control(pDX, IDC_BYTES + i, scaleButtons[i]);
-    DDX_Text(pDX, IDC_BS, bs);
-    DDX_Text(pDX, IDC_SKIP, skip);
-    DDX_Text(pDX, IDC_SEEK, seek);
-    DDX_Text(pDX, IDC_COUNT, count);
+    DDX_Text(pDX, IDC_BS, settings.bs);
+    DDX_Text(pDX, IDC_SKIP, settings.skip);
+    DDX_Text(pDX, IDC_SEEK, settings.seek);
+    DDX_Text(pDX, IDC_COUNT, settings.count);
     DDX_Control(pDX, IDC_BS, bsBox);
     DDX_Control(pDX, IDC_SKIP, skipBox);
     DDX_Control(pDX, IDC_SEEK, seekBox);
     DDX_Control(pDX, IDC_COUNT, countBox);
-    DDX_Text(pDX, IDC_INFILE, infile);
-    DDX_Text(pDX, IDC_OUTFILE, outfile);
+    DDX_Text(pDX, IDC_INFILE, settings.infile);
+    DDX_Text(pDX, IDC_OUTFILE, settings.outfile);
     DDX_Control(pDX, IDC_PROGRESS, progressBar);
     DDX_Control(pDX, IDC_INFILE, infileText);
     DDX_Control(pDX, IDC_OUTFILE, outfileText);
     DDX_Control(pDX, IDC_BLOCKS, blocksText);
     DDX_Control(pDX, IDC_PERCENT, percentText);
     if (pDX->m_bSaveAndValidate && !pDX->Failed()) {
-        const CopySettings values{infile, outfile, scale, bs, skip, seek, count};
-        WriteSettings(*AfxGetApp(), values);
+        WriteSettings(*AfxGetApp(), settings);
         CopyControl focus;
-        if (!PrepareCopy(values, focus)) {
+        if (!PrepareCopy(settings, focus)) {
             const int id = FocusControlId(focus);
             // The BS box takes the focus alone; Skip and Count get their text selected.
             if (id == IDC_SKIP || id == IDC_COUNT)
@@ -84,14 +83,7 @@ void CHalvekDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CHalvekDlg::OnInitDialog()
 {
-    const CopySettings stored = ReadSettings(*AfxGetApp(), {infile, outfile, scale, bs, skip, seek, count});
-    infile = stored.infile;
-    outfile = stored.outfile;
-    scale = stored.scale;
-    bs = stored.bs;
-    skip = stored.skip;
-    seek = stored.seek;
-    count = stored.count;
+    settings = ReadSettings(*AfxGetApp(), settings);
 
     CDialog::OnInitDialog();
     instructionsText.SetWindowTextW(INSTRUCTIONS);
@@ -123,19 +115,19 @@ void CHalvekDlg::ResetProgress()
 
 void CHalvekDlg::OnBrowseInput()
 {
-    CFileDialog dialog(TRUE, nullptr, infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, this);
+    CFileDialog dialog(TRUE, nullptr, settings.infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, this);
     if (dialog.DoModal() == IDOK) {
-        infile = dialog.GetPathName();
-        infileText.SetWindowTextW(infile);
+        settings.infile = dialog.GetPathName();
+        infileText.SetWindowTextW(settings.infile);
     }
 }
 
 void CHalvekDlg::OnBrowseOutput()
 {
-    CFileDialog dialog(FALSE, nullptr, outfile.c_str(), OFN_HIDEREADONLY, this);
+    CFileDialog dialog(FALSE, nullptr, settings.outfile.c_str(), OFN_HIDEREADONLY, this);
     if (dialog.DoModal() == IDOK) {
-        outfile = dialog.GetPathName();
-        outfileText.SetWindowTextW(outfile);
+        settings.outfile = dialog.GetPathName();
+        outfileText.SetWindowTextW(settings.outfile);
     }
 }
 
@@ -179,17 +171,12 @@ LRESULT CHalvekDlg::OnCopyDone()
 
 LRESULT CHalvekDlg::OnCopyProgress(WPARAM, LPARAM blocksAddress)
 {
-    if (!IsProgressBlocksAddress(blocksAddress))
-        return 0;   // not from the worker: nothing to read through
-    EnterCriticalSection(&g_copyJob.lock);
-    g_copyJob.progressArmed = 1;
-    LeaveCriticalSection(&g_copyJob.lock);
-    // Both read after re-arming: the latest values, which an update that
-    // found this message still waiting has left there.
-    const unsigned long long blocks = ReadProgressBlocks(blocksAddress);
-    const unsigned value = g_copyJob.progressPermille.load();
+    ProgressShown shown;
+    if (!TakeProgress(blocksAddress, shown))
+        return 0;
+    const unsigned value = shown.permille;
     char text[64];
-    std::snprintf(text, sizeof text, "%llu", blocks);
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(shown.blocks));
     blocksText.SetWindowTextW(WidenAscii(text));
     progressBar.SetPos(static_cast<int>(value));
     std::snprintf(text, sizeof text, "%u.%u%%", value / 10, value % 10);

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "afx/afxwin.h"
+#include "copyengine.h"
 
-#include <cstdint>
 #include <string>
 
 class CHalvekDlg : public CDialog {
@@ -30,13 +30,7 @@ private:
 
     HICON icon;
     std::wstring title;
-    std::wstring infile;
-    std::wstring outfile;
-    int scale = 0;
-    std::uint64_t bs = 0;
-    std::uint64_t skip = 0;
-    std::uint64_t seek = 0;
-    std::uint64_t count = 0;
+    CopySettings settings;   // infile, outfile, scale, bs, skip, seek, count: empty or 0, then stored
     CWinThread* workerThread = nullptr;
     bool copyPending = false;   // a worker was started and its WM_COPY_DONE not yet handled
 

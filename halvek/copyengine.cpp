@@ -273,3 +273,15 @@ std::uint64_t ReadProgressBlocks(LPARAM lParam)
 {
     return reinterpret_cast<const std::atomic<std::uint64_t>*>(lParam)->load();
 }
+
+bool TakeProgress(LPARAM lParam, ProgressShown& shown)
+{
+    if (!IsProgressBlocksAddress(lParam))
+        return false;   // not from the worker: nothing to read through
+    EnterCriticalSection(&g_copyJob.lock);
+    g_copyJob.progressArmed = 1;
+    LeaveCriticalSection(&g_copyJob.lock);
+    shown.blocks = ReadProgressBlocks(lParam);
+    shown.permille = g_copyJob.progressPermille.load();
+    return true;
+}

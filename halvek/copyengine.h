@@ -96,3 +96,15 @@ std::uint64_t ReadProgressBlocks(LPARAM lParam);
 // Whether lParam is the job's own block count, as a WM_COPY_PROGRESS from the
 // worker carries (a message posted by anyone else is not read through).
 bool IsProgressBlocksAddress(LPARAM lParam);
+
+// What a progress message shows: the latest block count and per-mille.
+struct ProgressShown {
+    std::uint64_t blocks = 0;
+    std::uint32_t permille = 0;
+};
+
+// The receiving end of WM_COPY_PROGRESS: false for a message that is not the
+// worker's; otherwise re-arms the worker's next post (under the lock) and only
+// then reads the latest values, so that an update made while this message
+// waited, and so not posted, is the one shown.
+bool TakeProgress(LPARAM lParam, ProgressShown& shown);

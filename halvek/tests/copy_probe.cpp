@@ -88,15 +88,14 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (!IsPerMilleOfBlocks(static_cast<std::uint32_t>(wParam), g_blocksWhenArmed, blocksNow))
             ++g_permilleMismatches;
         g_blocksWhenArmed = blocksNow;
-        // Then re-arm, as the dialog does before it reads.
-        EnterCriticalSection(&g_copyJob.lock);
-        g_copyJob.progressArmed = 1;
-        LeaveCriticalSection(&g_copyJob.lock);
-        ++g_progressMessages;
-        // What the dialog shows: the latest value, read after re-arming. A
+        // Then what the dialog does: re-arm, and read the latest values. A
         // final update that found this message still waiting posted none of
         // its own, so the message's own value may be older.
-        g_lastPermille = g_copyJob.progressPermille.load();
+        ProgressShown shown;
+        if (!TakeProgress(lParam, shown))
+            return 0;
+        ++g_progressMessages;
+        g_lastPermille = shown.permille;
         if (g_lastPermille > g_maxPermille)
             g_maxPermille = g_lastPermille;
         if (g_stopAfter != 0 && g_progressMessages == g_stopAfter) {
