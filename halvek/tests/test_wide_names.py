@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from test_dialog import DRIVER, dd, halvek, shown, unescape, unmanaged_windows, win, write  # noqa: F401
+from test_dialog import DRIVER, ID, dd, halvek, shown, unescape, unmanaged_windows, win, write  # noqa: F401
 from test_settings import stored
 from winetest import WINE_RUN, run
 
@@ -190,12 +190,12 @@ def test_a_name_typed_into_the_file_dialogs_is_the_file_opened(session, tmp_path
     before = snapshot(folder)
 
     dialog = session(fresh=True)
-    choose_file(dialog, 1000, win(infile))
-    choose_file(dialog, 1001, win(outfile))
-    assert dialog("text 1009") == win(infile) and dialog("text 1010") == win(outfile)
-    for control, value in ((1002, BS), (1003, SKIP), (1011, SEEK), (1004, COUNT)):
+    choose_file(dialog, ID.INPUT, win(infile))
+    choose_file(dialog, ID.OUTPUT, win(outfile))
+    assert dialog(f"text {ID.INFILE}") == win(infile) and dialog(f"text {ID.OUTFILE}") == win(outfile)
+    for control, value in ((ID.BS, BS), (ID.SKIP, SKIP), (ID.SEEK, SEEK), (ID.COUNT, COUNT)):
         dialog(f"set {control} {value}")
-    dialog("click 1016")
+    dialog(f"click {ID.GO}")
     assert dialog("box") == SUCCESS
     dialog("ready")
     dialog("exit")
@@ -261,7 +261,7 @@ def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_leng
     dialog = session()
     for step, expected in shown(in_text, out_text, 0, BS, SKIP, SEEK, COUNT):
         assert dialog(step) == expected
-    dialog("click 1016")
+    dialog(f"click {ID.GO}")
     assert dialog("box") == SUCCESS
     dialog("ready")
     dialog("exit")
@@ -286,12 +286,12 @@ def test_a_long_path_typed_into_the_save_dialog(session, tmp_path):
     assert 230 <= len(win(outfile)) <= 250
 
     dialog = session(fresh=True)
-    dialog(f"set 1009 {win(infile)}")
-    choose_file(dialog, 1001, win(outfile))
-    assert dialog("text 1010") == win(outfile)
-    for control, value in ((1002, BS), (1003, SKIP), (1011, SEEK), (1004, COUNT)):
+    dialog(f"set {ID.INFILE} {win(infile)}")
+    choose_file(dialog, ID.OUTPUT, win(outfile))
+    assert dialog(f"text {ID.OUTFILE}") == win(outfile)
+    for control, value in ((ID.BS, BS), (ID.SKIP, SKIP), (ID.SEEK, SEEK), (ID.COUNT, COUNT)):
         dialog(f"set {control} {value}")
-    dialog("click 1016")
+    dialog(f"click {ID.GO}")
     assert dialog("box") == SUCCESS
     dialog("ready")
     dialog("exit")
@@ -310,22 +310,23 @@ def test_enter_after_a_refusal_presses_the_control_at_fault(session, tmp_path):
     outfile = folder / "out.bin"
     refusals = [
         # (what changes before Go!, message, focus afterwards, the default button, what Enter then opens)
-        (["set 1002"], "Please enter a positive integer.", "1002 sel 0-0", "1016", "box"),
-        (["set 1002 1"], "Value too large (max = 0)", "1002 sel 0-0", "1016", "box"),
-        (["scale 0"], "Could not open input file", "1000", "1000", "Open"),
-        ([f"set 1009 {win(infile)}"], "Value too large (max = 10000)", "1003 sel 0-5", "1016", "box"),
-        (["set 1003 10000"], "Output cannot be same as input", "1001", "1001", "Save As"),
-        ([f"set 1010 {win(folder)}\\.\\in.bin"], "Could not open output file", "1001", "1001", "Save As"),
-        ([f"set 1010 {win(outfile)}"], "Count required", "1004 sel 0-1", "1016", "box"),
+        ([f"set {ID.BS}"], "Please enter a positive integer.", f"{ID.BS} sel 0-0", str(ID.GO), "box"),
+        ([f"set {ID.BS} 1"], "Value too large (max = 0)", f"{ID.BS} sel 0-0", str(ID.GO), "box"),
+        (["scale 0"], "Could not open input file", str(ID.INPUT), str(ID.INPUT), "Open"),
+        ([f"set {ID.INFILE} {win(infile)}"], "Value too large (max = 10000)", f"{ID.SKIP} sel 0-5", str(ID.GO), "box"),
+        ([f"set {ID.SKIP} 10000"], "Output cannot be same as input", str(ID.OUTPUT), str(ID.OUTPUT), "Save As"),
+        ([f"set {ID.OUTFILE} {win(folder)}\\.\\in.bin"], "Could not open output file", str(ID.OUTPUT), str(ID.OUTPUT),
+         "Save As"),
+        ([f"set {ID.OUTFILE} {win(outfile)}"], "Count required", f"{ID.COUNT} sel 0-1", str(ID.GO), "box"),
     ]
     dialog = session(fresh=True)
-    for step in (f"set 1009 {win(folder / 'missing.bin')}", f"set 1010 {win(infile).upper()}", "scale 3",
-                 "set 1003 10001", "set 1011 0", "set 1004 0"):
+    for step in (f"set {ID.INFILE} {win(folder / 'missing.bin')}", f"set {ID.OUTFILE} {win(infile).upper()}", "scale 3",
+                 f"set {ID.SKIP} 10001", f"set {ID.SEEK} 0", f"set {ID.COUNT} 0"):
         dialog(step)
     for changes, message, focus, default, opens in refusals:
         for change in changes:
             dialog(change)
-        dialog("click 1016")
+        dialog(f"click {ID.GO}")
         assert dialog("box") == box(message)
         dialog("ready")
         assert (dialog("focus"), dialog("default")) == (focus, default)
