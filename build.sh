@@ -4,8 +4,13 @@
 #                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default,
 #                   read from the environment on every run)
 # ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP, Ostrel for Linux
-# Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip
-# and SHA256SUMS, every time stamp in them SOURCE_DATE_EPOCH (by default the commit's time).
+# Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip,
+# Ostrel for Linux as brevant-ostrel-<version>-linux-x86_64.tar.gz and as the Debian package
+# brevant-ostrel_<version>-<revision>_<arch>.deb, and SHA256SUMS of them all, every time stamp
+# in them SOURCE_DATE_EPOCH (by default the commit's time).
+# BREVANT_THROWAWAY_SYSTEM=1 tells ./build.sh test that the system is a throw-away one (a fresh
+# root made for one CI run): only there does a test install the package (dpkg -i), run it
+# from PATH and remove it again. Anywhere else nothing is ever installed by a test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
@@ -13,7 +18,7 @@ ROOT=$PWD
 TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
-          clang libclang-rt-dev llvm)
+          clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {
@@ -83,7 +88,7 @@ stage_release() {
     done
     local version zip
     read -r version zip < build/win64/release-info
-    /usr/bin/python3 release/make_release.py dist "$version" "$zip"
+    /usr/bin/python3 release/make_release.py dist "$version" "$zip" build/win64/link-maps build/win32/link-maps
 }
 
 # Only what ships, both Windows trees side by side.
@@ -185,13 +190,18 @@ run_tests() {
     return $rc
 }
 
-# Ostrel for Linux: dist/linux/ostrel, and the archive that ships it with its README.
+# Ostrel for Linux: dist/linux/ostrel, and the archive and the Debian package
+# that ship it, with its README and the notices of what its link took; then
+# the sums of every artifact in dist/.
 stage_linux() {
-    local version
+    local version notices=build/linux/THIRD-PARTY-NOTICES.txt
     version=$(cat build/linux/ostrel/bundle-version)
     mkdir -p dist/linux
     install -m 755 build/linux/ostrel/ostrel dist/linux/ostrel
-    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$version" dist >/dev/null
+    /usr/bin/python3 release/notices.py --linux "$version" build/linux/link-maps/ostrel.map dist/linux/ostrel >"$notices"
+    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$notices" "$version" dist >/dev/null
+    /usr/bin/python3 ostrel/linux/make_deb.py dist/linux/ostrel "$notices" "$version" dist >/dev/null
+    /usr/bin/python3 release/make_release.py --sums dist
 }
 
 main() {

@@ -222,9 +222,16 @@ endif()
 # release ZIP hold. Called only from the tree of the program's architecture.
 # The target "shipped" builds what the tree ships, and only that.
 add_custom_target(shipped)
+set(LINK_MAP_DIR ${CMAKE_BINARY_DIR}/link-maps)
+file(MAKE_DIRECTORY ${LINK_MAP_DIR})
 function(ship_program target)
   if(MINGW)
     target_link_options(${target} PRIVATE -s)
+  endif()
+  # The linker's map names every library and object it took: the release's
+  # third-party notices are made from it (release/notices.py).
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE "-Wl,-Map=${LINK_MAP_DIR}/$<TARGET_FILE_NAME:${target}>.map")
   endif()
   add_dependencies(shipped ${target})
   install(TARGETS ${target} RUNTIME DESTINATION .)
