@@ -17,7 +17,7 @@ ROOT=$PWD
 
 TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
           clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc)
 export WINEPREFIX=$ROOT/build/wineprefix
 
@@ -103,6 +103,11 @@ build_release() {
     stage_release
 }
 
+# A control ID of Halvek's dialog by its name without IDC_, from halvek/resource.h.
+halvek_id() {
+    sed -n "s/^#define IDC_$1 \([0-9]*\)\$/\1/p" "$ROOT/halvek/resource.h"
+}
+
 # Halvek is a dialog: the test driver fills it in on a virtual display, copies
 # "Halvek" out of a greeting, and reads the message box.
 demo_halvek() {
@@ -112,8 +117,9 @@ demo_halvek() {
     rm -f "$dir/copied.txt"
     tests/wine-run --stop
     (cd "$dir" && xvfb-run -a "$ROOT/tests/wine-run" "$ROOT/build/win32/halvek/dialog_driver.exe" --fresh \
-        "$ROOT/dist/Halvek.exe" "set 1009 greeting.txt" "set 1010 copied.txt" "set 1002 1" \
-        "set 1003 11" "set 1011 0" "set 1004 6" "click 1016" box exit 2>/dev/null) || return 1
+        "$ROOT/dist/Halvek.exe" "set $(halvek_id INFILE) greeting.txt" "set $(halvek_id OUTFILE) copied.txt" \
+        "set $(halvek_id BS) 1" "set $(halvek_id SKIP) 11" "set $(halvek_id SEEK) 0" "set $(halvek_id COUNT) 6" \
+        "click $(halvek_id GO)" box exit 2>/dev/null) || return 1
     echo "copied.txt: $(cat "$dir/copied.txt")"
     tests/wine-run --stop
 }

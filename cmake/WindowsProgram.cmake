@@ -67,6 +67,8 @@ endfunction()
 #                                   as systems the program was made for
 #     [DPI_AWARE]                   the manifest declares system DPI awareness: the
 #                                   program draws at the display's scale itself
+#     [LONG_PATH_AWARE]             the manifest declares that the program takes
+#                                   paths past MAX_PATH (where the system allows them)
 #     [RC <file>...]                the program's own scripts (dialogs, icons)
 #     [DEPENDS <file>...])          files those scripts include (headers, icons)
 #
@@ -77,7 +79,7 @@ endfunction()
 # against it with an independent PE reader. configure_file leaves an unchanged
 # file untouched, so a re-configure rebuilds nothing.
 function(windows_resources target)
-  cmake_parse_arguments(R "COMMON_CONTROLS;SUPPORTED_OS;DPI_AWARE"
+  cmake_parse_arguments(R "COMMON_CONTROLS;SUPPORTED_OS;DPI_AWARE;LONG_PATH_AWARE"
     "VERSION;CODEPAGE;FILE_FLAGS;FILE_TYPE;ORIGINAL_FILENAME;FILE_DESCRIPTION;PRODUCT_NAME;FILE_VERSION_TEXT;PRODUCT_VERSION_TEXT;SPECIAL_BUILD;SVN_REVISION"
     "RC;DEPENDS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
@@ -93,12 +95,23 @@ function(windows_resources target)
   if(R_SUPPORTED_OS)
     _read_fragment(MANIFEST_COMPATIBILITY supported-os.manifest.in)
   endif()
-  set(MANIFEST_SETTINGS "")
+  # Both settings share one <windowsSettings> element.
+  set(SETTINGS "")
   if(R_DPI_AWARE)
-    _read_fragment(MANIFEST_SETTINGS dpi-aware.manifest.in)
+    _read_fragment(setting dpi-aware.manifest.in)
+    string(APPEND SETTINGS "${setting}")
+  endif()
+  if(R_LONG_PATH_AWARE)
+    _read_fragment(setting long-path-aware.manifest.in)
+    string(APPEND SETTINGS "${setting}")
+  endif()
+  set(MANIFEST_SETTINGS "")
+  if(NOT SETTINGS STREQUAL "")
+    _read_fragment(settings_block windows-settings.manifest.in)
+    string(CONFIGURE "${settings_block}" MANIFEST_SETTINGS @ONLY)
   endif()
   configure_file(${_WINDOWS_PROGRAM_DIR}/program.manifest.in ${manifest_file} @ONLY)
-  foreach(option COMMON_CONTROLS SUPPORTED_OS DPI_AWARE)
+  foreach(option COMMON_CONTROLS SUPPORTED_OS DPI_AWARE LONG_PATH_AWARE)
     if(R_${option})
       set(JSON_${option} true)
     else()

@@ -34,8 +34,8 @@ COMPONENTS = [
               "MinGW-w64's POSIX threads library, which GCC's runtime uses for its threads and locks. "
               "Licence: the Expat (MIT) licence of its files 'mingw-w64-libraries/winpthreads/*', with the "
               "other paragraphs naming winpthreads, in the MinGW-w64 copyright file below."),
-    Component("GCC runtime libraries", _named(r"(libgcc|libgcc_eh|libstdc\+\+|libsupc\+\+)\.a|crt(begin|end)[ST]?\.o"),
-              "GCC's support code (libgcc, and for C++ programs libstdc++): the GNU General Public License, "
+    Component("GCC runtime libraries", _named(r"(libgcc|libgcc_eh|libssp|libssp_nonshared|libstdc\+\+|libsupc\+\+)\.a|crt(begin|end)[ST]?\.o"),
+              "GCC's support code (libgcc, libssp for the stack protector, and for C++ programs libstdc++): the GNU General Public License, "
               "version 3 or later, with the GCC Runtime Library Exception 3.1, which lets a program compiled "
               "with GCC carry this code under terms of its own choice. The exception follows."),
     Component("GNU C Library start-up files", _named(r"S?crt1\.o|crti\.o|crtn\.o|libc_nonshared\.a"),

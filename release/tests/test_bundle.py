@@ -87,9 +87,11 @@ def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked
 
 
 # What each program may weigh, in KiB: about what stripping alone made of it
-# at -O2, with room for Ostrel's own header reader. A library pulled in by
-# mistake (the C++ string and exception code adds some 44 KiB) shows here.
-STRIPPED_KIB = {"file.exe": 132, "Halvek.exe": 316, "Ostrel.exe": 256, "phonetic.exe": 17, "uptime.exe": 147}
+# at -O2, with room for Ostrel's own header reader and for the C++ library's
+# wide-string code that Halvek's UTF-16 paths use (some 24 KiB). A library
+# pulled in by mistake (the C++ string and exception code adds some 44 KiB)
+# shows here.
+STRIPPED_KIB = {"file.exe": 132, "Halvek.exe": 340, "Ostrel.exe": 256, "phonetic.exe": 17, "uptime.exe": 147}
 
 
 def test_programs_are_no_larger_than_stripping_alone_made_them(unpacked):
