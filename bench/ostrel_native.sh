@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Ostrel for Linux per file, side by side with Debian's python3-pefile and the
-# peres tool of Debian's pev package, over every .dll and .exe of the build
-# prefix's system32 and syswow64. A benchmark, not a test: it prints a table
-# (bench/ostrel_native.py says how each figure is measured).
+# Ostrel for Linux per file, side by side with its floor (bench/ostrel_native_floor.c,
+# built here: the reads and the write a report cannot do without), Debian's
+# python3-pefile and the peres tool of Debian's pev package, over every .dll
+# and .exe of the build prefix's system32 and syswow64. A benchmark, not a
+# test: it prints a table (bench/ostrel_native.py says how each figure is
+# measured); the goal is ostrel at most 1.2 times the floor.
 #
 #   ./build.sh && bench/ostrel_native.sh [ROUNDS]     (ROUNDS defaults to 5)
 #   bench/ostrel_native.sh --short                    (what ./build.sh test runs)
@@ -29,6 +31,11 @@ OSTREL=${OSTREL:-$ROOT/dist/linux/ostrel}
 /usr/bin/python3 -c 'import pefile' 2>/dev/null || { echo "needs python3-pefile (apt-get install python3-pefile)" >&2; exit 2; }
 command -v peres >/dev/null || { echo "needs peres (apt-get install pev)" >&2; exit 2; }
 
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+FLOOR=$SCRATCH/ostrel_native_floor
+${CC:-cc} -O2 -o "$FLOOR" "$ROOT/bench/ostrel_native_floor.c"
+
 WINDOWS=$WINEPREFIX/drive_c/windows
 read -r -a FOLDERS <<<"${IMAGES:-$WINDOWS/system32 $WINDOWS/syswow64}"
 NAMES=()
@@ -46,4 +53,4 @@ if [ ${#SHORT[@]} -ne 0 ] && [ ${#NAMES[@]} -gt 12 ]; then   # 12 names spread o
 fi
 echo "== ${#NAMES[@]} images of ${FOLDERS[*]}, $ROUNDS rounds"
 echo "   version sections: ostrel $("$OSTREL" "${NAMES[@]}" | grep -c '^  File Version' || true)"
-exec /usr/bin/python3 "$ROOT/bench/ostrel_native.py" "${SHORT[@]}" "$OSTREL" "$ROUNDS" "${NAMES[@]}"
+/usr/bin/python3 "$ROOT/bench/ostrel_native.py" "${SHORT[@]}" "$OSTREL" "$FLOOR" "$ROUNDS" "${NAMES[@]}"

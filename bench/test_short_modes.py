@@ -35,9 +35,8 @@ BENCHES = {
         (rf"  start-up \(median, ms\): ostrel {NUMBER} floor {NUMBER} peer {NUMBER}", 2),
     ]),
     "ostrel_native": (["ostrel_native.sh", "--short"], {"IMAGES": wine_images()}, [
-        (rf" +(3|6|12) +{figures(5)}", 3),
-        (rf"start-up, ms a process \(fastest\): ostrel {NUMBER}, pefile {NUMBER}, peres {NUMBER}", 1),
-        (rf"(ostrel|pefile|peres): per-file cost at 3 files {NUMBER}%, 6 files {NUMBER}% of that at all 12", 3),
+        (rf" +(3|6|12) +{figures(7)}", 3),   # ostrel, floor, pefile, peres and three ratios
+        (rf"ostrel/floor, round by round at all files: {NUMBER}", 1),
     ]),
     "halvek_copy": (["halvek_copy.sh", "--short"], {}, [
         (rf"(16 MiB +256 KiB|16 MiB +16 KiB|4 MiB +4 KiB) +{figures(5)}", 6),   # whole runs, less start-up

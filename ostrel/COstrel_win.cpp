@@ -1,7 +1,8 @@
 // COstrel's constructor: fetches the version block of a file with the
 // platform's version functions; the walk itself is in COstrel.cpp.
 #include "COstrel.h"
-#include "peread.h"
+#include "peview.h"
+#include "stdafx.h"
 
 #include <windows.h>
 
@@ -43,7 +44,8 @@ bool VersionResourceIsReadable(void* file)
     LARGE_INTEGER size;
     if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
         return true;
-    PeBlockCache reader(PeByteSource{file, &ReadHandleAt});
+    PeReadOnce reader;
+    reader.Start(PeByteSource{file, &ReadHandleAt}, static_cast<std::uint64_t>(size.QuadPart));
     const PeByteSource source = reader.Source();
     PeImage image;
     const bool readable = !ReadPeImage(source, static_cast<std::uint64_t>(size.QuadPart), image) ||
@@ -74,8 +76,17 @@ COstrel::COstrel(const wchar_t* name, void* file)
     const wchar_t* versionName = fullPath.c_str();
     if (!VersionResourceIsReadable(file))
         return;
+    // From System32 only, looked up once; without them no file has a block.
+    using GetFileVersionInfoSizeWFunction = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using GetFileVersionInfoWFunction = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    static const auto getFileVersionInfoSize = reinterpret_cast<GetFileVersionInfoSizeWFunction>(
+        SystemLibraryFunction(L"version.dll", "GetFileVersionInfoSizeW"));
+    static const auto getFileVersionInfo = reinterpret_cast<GetFileVersionInfoWFunction>(
+        SystemLibraryFunction(L"version.dll", "GetFileVersionInfoW"));
+    if (getFileVersionInfoSize == nullptr || getFileVersionInfo == nullptr)
+        return;
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);
+    const DWORD size = getFileVersionInfoSize(versionName, &handle);
     if (size == 0)
         return;
     // Zeroed: GetFileVersionInfoW fills only the resource's bytes of a buffer
@@ -84,6 +95,6 @@ COstrel::COstrel(const wchar_t* name, void* file)
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]());
     if (!buffer)
         return;
-    if (GetFileVersionInfoW(versionName, handle, size, buffer.get()))
+    if (getFileVersionInfo(versionName, handle, size, buffer.get()))
         ParseVersionInfo(buffer.get(), size);
 }

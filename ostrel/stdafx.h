@@ -1,6 +1,8 @@
 // File facts of Ostrel's report: size, time stamps and type texts.
 #pragma once
 
+#include "pe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,11 +14,12 @@
 // from zero, the exact count after it.
 std::wstring FormatFileSize(std::uint64_t byteCount);
 
-// The two header reads of GetExecutableType.
-constexpr std::size_t DOS_HEADER_READ = 64;
-constexpr std::size_t NT_HEADERS_READ = 264;
+// The two header reads of GetExecutableType: the DOS header, and the NT
+// headers in their 64-bit layout.
+constexpr std::size_t DOS_HEADER_READ = pe::DOS_HEADER_SIZE;
+constexpr std::size_t NT_HEADERS_READ = pe::NT_HEADERS_SIZE;
 // Bytes of the NT headers needed for a verdict: up to and including Subsystem.
-constexpr std::size_t NT_HEADERS_NEEDED = 94;
+constexpr std::size_t NT_HEADERS_NEEDED = pe::SUBSYSTEM_FIELD + 2;
 
 // The NT headers offset of a full 64-byte DOS header that starts with "MZ",
 // or -1 when there is none to follow (short read, no "MZ", negative offset).
@@ -61,6 +64,21 @@ std::wstring FormatFileTime(const FILETIME& fileTime);
 std::wstring GetExecutableType(HANDLE file);
 // The shell's type name of the file, or "Unknown file type".
 std::wstring GetShellFileType(const wchar_t* fileName);
+// Takes the program's own folder and the current folder out of the library
+// search of the whole run, the system's own loads by name included: only
+// System32's libraries load. The first call of the entry point; with GCC
+// also the first constructor of all (the attribute holds only on the first
+// declaration): MinGW-w64's stack protector draws its canary in one of the
+// runtime's, before the entry point, from the system's random source, which
+// loads libraries.
+#ifdef __GNUC__
+__attribute__((constructor(101)))
+#endif
+void RestrictDllSearchToSystem32();
+// The function name of the System32 library, or null when either is missing;
+// cast to the function's own type.
+using LibraryFunction = void (*)();
+LibraryFunction SystemLibraryFunction(const wchar_t* library, const char* name);
 #else
 #include <ctime>
 

@@ -53,10 +53,3 @@ int SpellArguments(std::FILE* out, int argc, char** argv)
     }
     return 0;
 }
-
-#ifndef PHONETIC_NO_MAIN
-int main(int argc, char** argv)
-{
-    return SpellArguments(stdout, argc, argv);
-}
-#endif
