@@ -95,10 +95,22 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=120).stdout
 
 
+# A deadline, not an expectation: the look ends as soon as X shows the window.
+WINDOW_WAIT_S = 120
+
+
 def focus_window(caption):
-    """X's input focus on the program's visible window of this caption (no window manager gives it)."""
-    windows = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(caption)}$").split()
-    assert windows, f"no window {caption!r}"
+    """X's input focus on the program's visible window of this caption (no window manager gives it). Wine
+    maps a window on X after the program has it, later still on a busy machine: X is asked until it shows."""
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(caption)}$"],
+                               capture_output=True, text=True, timeout=120)
+        windows = found.stdout.split()
+        if windows or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    assert windows, f"no window {caption!r} on X within {WINDOW_WAIT_S} s"
     xdotool("windowfocus", "--sync", windows[-1])
 
 
