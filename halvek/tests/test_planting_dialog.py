@@ -3,7 +3,8 @@ named as system libraries (see tests/planting.py), through a real click on each
 Browse button into the file dialog (the shell, the common controls, the
 themes) and a copy, it runs none of them and does what it does without them.
 """
-from planting import OVERRIDES, allowed_markers, image_arch, markers, plant_beside, planted_dlls  # noqa: F401
+from planting import (OVERRIDES, image_arch, markers, on_wine8, plant_beside, planted_dlls,  # noqa: F401
+                      wine8_loads_at_start)
 from test_dialog import HALVEK, drive, unmanaged_windows, win  # noqa: F401
 
 SUCCESS = "Halvek | Success! | OK"
@@ -27,4 +28,8 @@ def test_browse_and_copy_run_no_planted_dll(tmp_path, monkeypatch, planted_dlls)
         assert drive(exe, [step for step, _ in script], fresh=True) == [("start", "Halvek")] + script, kind
         copies[kind] = outfile.read_bytes()
     assert copies["planted"] == copies["alone"] == infile.read_bytes()[3:3 + 20 * 512]   # Skip counts bytes at scale 0
-    assert markers(tmp_path / "planted") <= allowed_markers(HALVEK, arch)
+    found = markers(tmp_path / "planted")
+    # None, as on Windows and Wine 10. Wine 8's own user32 and shlwapi load
+    # version.dll, shcore.dll and uxtheme.dll before any code of ours
+    # (planting.WINE8_LOADS_AT_START).
+    assert found == set() or on_wine8(found == wine8_loads_at_start(HALVEK)), found
