@@ -480,7 +480,12 @@ bool StartTarget(const std::string& exe, std::string& why)
         return g_target.dialog != nullptr || ProcessEnded();
     });
     if (!shown || g_target.dialog == nullptr) {
-        why = ProcessEnded() ? "the program ended without a dialog" : "no dialog within 30 s";
+        DWORD code = 0;
+        GetExitCodeProcess(g_target.process.hProcess, &code);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+        why = ProcessEnded() ? "the program ended without a dialog, exit code " + std::string(hex)
+                             : "no dialog within 30 s";
         return false;
     }
     SyncWithDialog();
