@@ -37,12 +37,13 @@ class Session:
     """dialog_driver.exe on the program, answering one step at a time, so that
     the test can type between steps. A step that fails ends the test."""
 
-    def __init__(self, exe, fresh=False, timeout=300):
+    def __init__(self, exe, fresh=False, cwd=None, timeout=300):
+        """cwd: the current folder of the driver, and so of the program."""
         args = [WINE_RUN, "--timeout", str(timeout), DRIVER, *(["--fresh"] if fresh else []), win(exe), "-"]
         self.errors_path = os.path.join(os.path.dirname(exe), "driver-stderr.txt")
         self.errors = open(self.errors_path, "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
-                                     bufsize=0)
+                                     cwd=cwd, bufsize=0)
         self.pending = b""
         self.transcript = []
         assert self.result("start", 60) == "Halvek"
@@ -89,8 +90,8 @@ def session(halvek):
     """Opens sessions on HalvekWide.exe; each is closed at the end."""
     opened = []
 
-    def start(fresh=False):
-        opened.append(Session(halvek(NAME + ".exe"), fresh))
+    def start(fresh=False, cwd=None):
+        opened.append(Session(halvek(NAME + ".exe"), fresh, cwd))
         return opened[-1]
     yield start
     for each in opened:
@@ -271,15 +272,21 @@ def long_path(root, length, leaf):
     return text, folder / leaf
 
 
-LONG_PATHS = [(300, 1000), (1000, 300)]
+def relative_long_path(cwd, leaf):
+    """A short path to a file leaf, relative to the folder cwd and spelled with a ".." step and "/", whose whole
+    form is over LONG_PATH_CHARS (260) characters, and the Linux path of that file; the folders are made."""
+    (cwd / "x").mkdir(exist_ok=True)
+    folder = cwd / ("r" * (275 - len(win(cwd)) - len(leaf)))
+    folder.mkdir(exist_ok=True)
+    text = f"x\\..\\{folder.name}/{leaf}"
+    assert len(text) < 260 < len(win(cwd)) + 1 + len(folder.name) + 1 + len(leaf)
+    return text, folder / leaf
 
 
-@pytest.mark.parametrize("in_length,out_length", LONG_PATHS, ids=[f"in {i}, out {o}" for i, o in LONG_PATHS])
-def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_length):
-    folder = tmp_path / "hw"
-    folder.mkdir()
-    in_text, infile = long_path(folder, in_length, "in.bin")
-    out_text, outfile = long_path(folder, out_length, "out.bin")
+def copy_through_remembered_paths(session, tmp_path, folder, in_path, out_path, cwd=None):
+    """A copy from the remembered paths (text, Linux path) in_path to out_path, the program started in cwd: the
+    labels show them, the output holds dd's bytes, nothing else below folder changes, and they are kept."""
+    (in_text, infile), (out_text, outfile) = in_path, out_path
     write(infile, 5000, 3)
     before = snapshot(folder)
     run("reg", "delete", KEY, "/f")
@@ -289,7 +296,7 @@ def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_leng
         added = run("reg", "add", KEY, "/v", entry, "/t", kind, "/d", str(data), "/f")
         assert added.rc == 0, added.err
 
-    dialog = session()
+    dialog = session(cwd=cwd)
     for step, expected in shown(in_text, out_text, 0, BS, SKIP, SEEK, COUNT):
         assert dialog(step) == expected
     dialog(f"click {ID.GO}")
@@ -303,6 +310,26 @@ def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_leng
     assert snapshot(folder) == {**before, os.path.relpath(outfile, folder): digest(reference)}
     settings = stored(tmp_path, KEY)
     assert (settings["infile"], settings["outfile"]) == (("REG_SZ", in_text), ("REG_SZ", out_text))
+
+
+LONG_PATHS = [(300, 1000), (1000, 300)]
+
+
+@pytest.mark.parametrize("in_length,out_length", LONG_PATHS, ids=[f"in {i}, out {o}" for i, o in LONG_PATHS])
+def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_length):
+    folder = tmp_path / "hw"
+    folder.mkdir()
+    copy_through_remembered_paths(session, tmp_path, folder, long_path(folder, in_length, "in.bin"),
+                                  long_path(folder, out_length, "out.bin"))
+
+
+def test_short_relative_remembered_paths_whose_whole_form_is_long_copy_as_dd(session, tmp_path):
+    """The current folder takes the whole form past 260 characters (a current folder itself stays below)."""
+    folder = tmp_path / "hw"
+    cwd = folder / ("w" * (235 - len(win(folder))))
+    cwd.mkdir(parents=True)
+    copy_through_remembered_paths(session, tmp_path, folder, relative_long_path(cwd, "in.bin"),
+                                  relative_long_path(cwd, "out.bin"), cwd=cwd)
 
 
 def test_a_long_path_typed_into_the_save_dialog(session, tmp_path):
