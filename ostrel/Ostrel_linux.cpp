@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,23 +45,27 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 }
 
 // Standard output, buffered across reports; the first failed write ends the
-// program (status 3), so nothing more is written to either stream.
+// program (status 3), so nothing more is written to either stream. The
+// buffer only grows, so a report is written into it in place.
 class Output {
 public:
     // One report: the head, the name's own bytes, the body.
     void AppendReport(const std::wstring& head, const char* name, const std::wstring& body)
     {
-        AppendUtf8(head, pending_);
-        pending_ += name;
-        AppendUtf8(body, pending_);
-        if (pending_.size() >= FLUSH_AT)
+        const std::size_t nameSize = std::strlen(name);
+        Reserve(UTF8_PER_UNIT * (head.size() + body.size()) + nameSize);
+        char* at = PutUtf8(head.data(), head.size(), buffer_.data() + used_);
+        std::memcpy(at, name, nameSize);
+        at = PutUtf8(body.data(), body.size(), at + nameSize);
+        used_ = static_cast<std::size_t>(at - buffer_.data());
+        if (used_ >= FLUSH_AT)
             Flush();
     }
     void Flush()
     {
-        if (!pending_.empty() && !WriteAll(STDOUT_FILENO, pending_.data(), pending_.size()))
+        if (used_ != 0 && !WriteAll(STDOUT_FILENO, buffer_.data(), used_))
             _exit(STATUS_WRITE_FAILED);
-        pending_.clear();
+        used_ = 0;
     }
     // Standard error, after what standard output holds so far.
     void Error(const std::string& text)
@@ -69,7 +75,13 @@ public:
     }
 
 private:
-    std::string pending_;
+    void Reserve(std::size_t more)
+    {
+        if (buffer_.size() - used_ < more)
+            buffer_.resize(used_ + std::max(more, FLUSH_AT));
+    }
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
 };
 
 // Reads of an open file at given offsets (the descriptor is the context).
@@ -108,21 +120,51 @@ private:
 
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
-void FillFacts(const struct statx& status, ReportFacts& facts)
-{
-    facts.size = FormatFileSize(status.stx_size);
-    facts.created = (status.stx_mask & STATX_BTIME) != 0 ? FormatFileTime(status.stx_btime.tv_sec) : CREATED_UNKNOWN;
-    facts.modified = FormatFileTime(status.stx_mtime.tv_sec);
-    facts.accessed = FormatFileTime(status.stx_atime.tv_sec);
-}
+// The time texts of recent stamps: the files of one folder often share
+// them (a system folder's were mostly written together), and the zone's
+// conversion and the text cost more than a look here.
+class FileTimeTexts {
+public:
+    const std::wstring& Get(std::time_t seconds)
+    {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (seconds_[i] == seconds)
+                return texts_[i];
+        }
+        const std::size_t slot = count_ < SLOTS ? count_++ : next_++ % SLOTS;
+        seconds_[slot] = seconds;
+        texts_[slot] = FormatFileTime(seconds);
+        return texts_[slot];
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 8;
+    std::time_t seconds_[SLOTS] = {};
+    std::wstring texts_[SLOTS];
+    std::size_t count_ = 0, next_ = 0;
+};
 
 // What the reports of one run reuse from file to file: the reads, the
-// version block's buffer and the report's texts.
+// version block's buffer, the time texts and the report's texts.
 struct ReportBuffers {
     PeReadOnce reader;
     std::vector<unsigned char> block;
+    FileTimeTexts times;
+    ReportFacts facts;
     std::wstring head, body;
 };
+
+void FillFacts(const struct statx& status, ReportBuffers& buffers)
+{
+    ReportFacts& facts = buffers.facts;
+    facts.size = FormatFileSize(status.stx_size);
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        facts.created = buffers.times.Get(status.stx_btime.tv_sec);
+    else
+        facts.created = CREATED_UNKNOWN;
+    facts.modified = buffers.times.Get(status.stx_mtime.tv_sec);
+    facts.accessed = buffers.times.Get(status.stx_atime.tv_sec);
+}
 
 // Reports one file; 0 when it was found and reported, 2 when it could not be
 // opened. What is not a regular file is reported without being opened.
@@ -134,8 +176,9 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
         return STATUS_NOT_FOUND;
     }
     COstrel record;
-    record.fileName = Utf8ToUtf16(path);
-    ReportFacts facts;
+    ReportFacts& facts = buffers.facts;
+    facts.executableType.clear();
+    facts.shellType.clear();
     if (S_ISREG(status.stx_mode)) {
         // Non-blocking, in case the name has become a FIFO since the look.
         const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -153,7 +196,7 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
             facts.executableType = GetExecutableType(source);
         }
     }
-    FillFacts(status, facts);
+    FillFacts(status, buffers);
     if (facts.executableType.empty())
         facts.shellType = GetShellFileType(path);
     buffers.head.clear();

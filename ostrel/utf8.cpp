@@ -51,34 +51,36 @@ std::string Utf16ToUtf8(const std::wstring& units)
     return out;
 }
 
-void AppendUtf8(const std::wstring& units, std::string& out)
+char* PutUtf8(const wchar_t* units, std::size_t count, char* out)
 {
-    // At most 3 bytes a unit (a pair of units makes 4): room for all first,
-    // then the bytes written in place.
-    const std::size_t start = out.size();
-    out.resize(start + 3 * units.size());
-    char* const first = &out[0] + start;
-    char* at = first;
-    const wchar_t* unitAt = units.data();
-    const wchar_t* const end = unitAt + units.size();
-    while (unitAt != end) {
+    const wchar_t* const end = units + count;
+    while (units != end) {
         // A run of ASCII, the bulk of a report, copied unit for byte.
-        const wchar_t* run = unitAt;
+        const wchar_t* run = units;
         while (run != end && static_cast<std::uint32_t>(*run) < 0x80)
             ++run;
-        for (; unitAt != run; ++unitAt)
-            *at++ = static_cast<char>(*unitAt);
-        if (unitAt == end)
+        for (; units != run; ++units)
+            *out++ = static_cast<char>(*units);
+        if (units == end)
             break;
-        const char32_t unit = static_cast<char32_t>(*unitAt++) & 0xFFFF;
-        if (IsHighSurrogate(unit) && unitAt != end && IsLowSurrogate(static_cast<char32_t>(*unitAt) & 0xFFFF)) {
-            const char32_t low = static_cast<char32_t>(*unitAt++) & 0xFFFF;
-            at = PutCodePoint(at, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        const char32_t unit = static_cast<char32_t>(*units++) & 0xFFFF;
+        if (IsHighSurrogate(unit) && units != end && IsLowSurrogate(static_cast<char32_t>(*units) & 0xFFFF)) {
+            const char32_t low = static_cast<char32_t>(*units++) & 0xFFFF;
+            out = PutCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else {
-            at = PutCodePoint(at, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? REPLACEMENT : unit);
+            out = PutCodePoint(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? REPLACEMENT : unit);
         }
     }
-    out.resize(start + static_cast<std::size_t>(at - first));
+    return out;
+}
+
+void AppendUtf8(const std::wstring& units, std::string& out)
+{
+    // Room for all first, then the bytes written in place.
+    const std::size_t start = out.size();
+    out.resize(start + UTF8_PER_UNIT * units.size());
+    char* const first = &out[0] + start;
+    out.resize(start + static_cast<std::size_t>(PutUtf8(units.data(), units.size(), first) - first));
 }
 
 std::wstring Utf8ToUtf16(const std::string& bytes)

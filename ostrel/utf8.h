@@ -2,6 +2,7 @@
 // console and files speak UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The report's strings hold UTF-16 code units, one per wchar_t, as the
@@ -10,6 +11,10 @@
 std::string Utf16ToUtf8(const std::wstring& units);
 // The same, appended to out.
 void AppendUtf8(const std::wstring& units, std::string& out);
+// The same, written at out, which has room for UTF8_PER_UNIT bytes a unit
+// (a pair of units makes 4); returns the end of what it wrote.
+constexpr std::size_t UTF8_PER_UNIT = 3;
+char* PutUtf8(const wchar_t* units, std::size_t count, char* out);
 
 // UTF-16 code units of UTF-8 bytes; a byte that does not start or continue
 // a well-formed sequence becomes U+FFFD.
