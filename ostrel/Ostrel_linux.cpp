@@ -45,27 +45,21 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 }
 
 // Standard output, buffered across reports; the first failed write ends the
-// program (status 3), so nothing more is written to either stream. The
-// buffer only grows, so a report is written into it in place.
+// program (status 3), so nothing more is written to either stream.
 class Output {
 public:
-    // One report: the head, the name's own bytes, the body.
-    void AppendReport(const std::wstring& head, const char* name, const std::wstring& body)
+    // One report, from the version block (null for none) and the facts.
+    void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts, const char* name)
     {
-        const std::size_t nameSize = std::strlen(name);
-        Reserve(UTF8_PER_UNIT * (head.size() + body.size()) + nameSize);
-        char* at = PutUtf8(head.data(), head.size(), buffer_.data() + used_);
-        std::memcpy(at, name, nameSize);
-        at = PutUtf8(body.data(), body.size(), at + nameSize);
-        used_ = static_cast<std::size_t>(at - buffer_.data());
-        if (used_ >= FLUSH_AT)
+        AppendReportUtf8(block, blockSize, facts, name, std::strlen(name), pending_, scratch_);
+        if (pending_.Size() >= FLUSH_AT)
             Flush();
     }
     void Flush()
     {
-        if (used_ != 0 && !WriteAll(STDOUT_FILENO, buffer_.data(), used_))
+        if (pending_.Size() != 0 && !WriteAll(STDOUT_FILENO, pending_.Data(), pending_.Size()))
             _exit(STATUS_WRITE_FAILED);
-        used_ = 0;
+        pending_.Clear();
     }
     // Standard error, after what standard output holds so far.
     void Error(const std::string& text)
@@ -75,13 +69,8 @@ public:
     }
 
 private:
-    void Reserve(std::size_t more)
-    {
-        if (buffer_.size() - used_ < more)
-            buffer_.resize(used_ + std::max(more, FLUSH_AT));
-    }
-    std::vector<char> buffer_;
-    std::size_t used_ = 0;
+    Utf8Buffer pending_;
+    Utf8Buffer scratch_;   // a report's string tables
 };
 
 // Reads of an open file at given offsets (the descriptor is the context).
@@ -145,13 +134,12 @@ private:
 };
 
 // What the reports of one run reuse from file to file: the reads, the
-// version block's buffer, the time texts and the report's texts.
+// version block's buffer, the time texts and the facts' texts.
 struct ReportBuffers {
     PeReadOnce reader;
     std::vector<unsigned char> block;
     FileTimeTexts times;
     ReportFacts facts;
-    std::wstring head, body;
 };
 
 void FillFacts(const struct statx& status, ReportBuffers& buffers)
@@ -175,8 +163,8 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
         output.Error(std::string("\nFile not found: ") + path + "\n");
         return STATUS_NOT_FOUND;
     }
-    COstrel record;
     ReportFacts& facts = buffers.facts;
+    bool hasBlock = false;
     facts.executableType.clear();
     facts.shellType.clear();
     if (S_ISREG(status.stx_mode)) {
@@ -191,19 +179,14 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
             void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
             buffers.reader.Start(PeByteSource{descriptor, &ReadFileAt}, status.stx_size);
             const PeByteSource source = buffers.reader.Source();
-            if (ReadVersionBlock(source, status.stx_size, buffers.block))
-                record.ParseVersionInfo(buffers.block.data(), buffers.block.size());
+            hasBlock = ReadVersionBlock(source, status.stx_size, buffers.block);
             facts.executableType = GetExecutableType(source);
         }
     }
     FillFacts(status, buffers);
     if (facts.executableType.empty())
         facts.shellType = GetShellFileType(path);
-    buffers.head.clear();
-    buffers.body.clear();
-    AppendReportHead(record, buffers.head);
-    AppendReportBody(record, facts, buffers.body);
-    output.AppendReport(buffers.head, path, buffers.body);
+    output.AppendReport(hasBlock ? buffers.block.data() : nullptr, hasBlock ? buffers.block.size() : 0, facts, path);
     return 0;
 }
 
