@@ -50,7 +50,19 @@ char* PutUnits(UnitAt at, std::size_t count, char* out)
 {
     std::size_t i = 0;
     while (i != count) {
-        // A run of ASCII, the bulk of a report, copied unit for byte.
+        // A run of ASCII, the bulk of a report, copied unit for byte: eight
+        // at a time while they last, then one by one.
+        while (count - i >= 8) {
+            std::uint32_t any = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+                any |= at(i + k);
+            if (any >= 0x80)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                out[k] = static_cast<char>(at(i + k));
+            out += 8;
+            i += 8;
+        }
         std::uint32_t unit;
         while (i != count && (unit = at(i)) < 0x80) {
             *out++ = static_cast<char>(unit);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,14 @@ char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out);
 class Utf8Buffer {
 public:
     void Append(const char* bytes, std::size_t size);
+    // A literal, copied without a call.
     template <std::size_t N>
     void Append(const char (&literal)[N])
     {
-        Append(literal, N - 1);
+        if (bytes_.size() - used_ < N)
+            Room(N);
+        std::memcpy(bytes_.data() + used_, literal, N - 1);
+        used_ += N - 1;
     }
     void AppendUnits(const wchar_t* units, std::size_t count);
     void AppendLe16(const unsigned char* units, std::size_t count);
