@@ -6,8 +6,8 @@
 # ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP, Ostrel for Linux
 # Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip,
 # Ostrel for Linux as brevant-ostrel-<version>-linux-x86_64.tar.gz and as the Debian package
-# brevant-ostrel_<version>-<revision>_<arch>.deb, and SHA256SUMS of them all, every time stamp
-# in them SOURCE_DATE_EPOCH (by default the commit's time).
+# brevant-ostrel_<version>-<revision>_<arch>.deb (and the bare program as linux/ostrel), and
+# SHA256SUMS of them all, every time stamp in them SOURCE_DATE_EPOCH (by default the commit's time).
 # BREVANT_THROWAWAY_SYSTEM=1 tells ./build.sh test that the system is a throw-away one (a fresh
 # root made for one CI run): only there does a test install the package (dpkg -i), run it
 # from PATH and remove it again. Anywhere else nothing is ever installed by a test.
@@ -192,7 +192,7 @@ run_tests() {
 
 # Ostrel for Linux: dist/linux/ostrel, and the archive and the Debian package
 # that ship it, with its README and the notices of what its link took; then
-# the sums of every artifact in dist/.
+# the sums of every file below dist/ (linux/ostrel too).
 stage_linux() {
     local version notices=build/linux/THIRD-PARTY-NOTICES.txt
     version=$(cat build/linux/ostrel/bundle-version)

@@ -4,6 +4,7 @@
 
 #include "pathtext.h"
 
+#include <algorithm>
 #include <new>
 
 CopyJob g_copyJob;
@@ -81,20 +82,31 @@ void EndWorker(DWORD error)
     AnnounceEnd();
 }
 
+// GetFullPathNameW's whole form of path (current folder, ".", "..", "/"
+// resolved), or an empty text when it has none. The buffer grows to the size
+// asked for: the current folder may change between two calls.
+std::wstring FullPath(const std::wstring& path)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+        if (length == 0)
+            return std::wstring();
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(std::max<std::size_t>(length, full.size() + 1));   // too small: length counts the null
+    }
+}
+
 }  // namespace
 
 std::wstring OpenablePath(const std::wstring& path)
 {
-    if (path.size() < LONG_PATH_CHARS)
-        return path;
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return path;   // the open fails, and says so
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
-    if (length == 0 || length >= needed)
-        return path;
-    full.resize(length);
+    const std::wstring full = FullPath(path);
+    if (full.size() < LONG_PATH_CHARS)
+        return path;   // also when it has no full form: the open fails, and says so
     return ExtendedLengthPath(full);
 }
 

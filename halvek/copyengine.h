@@ -66,9 +66,10 @@ void InitializeCopyJob();
 // "Value too large (max = N)" and returns false.
 bool CheckLimit(std::uint64_t value, std::uint64_t limitBytes);
 
-// The path as CreateFileW is given it: a path of LONG_PATH_CHARS or more is
-// made whole (GetFullPathNameW resolves ".", ".." and "/") and put in its
-// extended-length form; a shorter one is opened as it is.
+// The path as CreateFileW is given it: a path whose whole form
+// (GetFullPathNameW: the current folder, ".", ".." and "/" resolved) has
+// LONG_PATH_CHARS or more is opened in the extended-length form of that
+// whole form; any other is opened as it is, as the user wrote it.
 std::wstring OpenablePath(const std::wstring& path);
 
 // Checks the values, opens both files and allocates the buffer into

@@ -12,8 +12,8 @@ with CR LF), THIRD-PARTY-NOTICES.txt (what the linker put into each program,
 from its link map PROGRAM.map in one of the MAP_DIRs: see notices.py),
 SHA256SUMS of the programs and the programs themselves, in that order; every
 entry carries the epoch as its time, in UTC, and the same attributes.
---sums writes DIST/SHA256SUMS of every file in DIST itself (not in its
-folders), by name.
+--sums writes DIST/SHA256SUMS of every file below DIST, by its path from DIST
+(linux/ostrel).
 """
 import hashlib
 import os
@@ -79,9 +79,19 @@ def link_map(program, map_dirs):
     sys.exit(f"make_release: no link map {program}.map in {' '.join(map_dirs)}")
 
 
+def dist_files(dist):
+    """Every file below dist but the sums, by its path from dist with "/"
+    (linux/ostrel, as `sha256sum -c` run in dist reads it), sorted."""
+    names = []
+    for folder, subfolders, files in os.walk(dist):
+        subfolders.sort()
+        relative = os.path.relpath(folder, dist)
+        names += [name if relative == "." else f"{relative}/{name}" for name in files]
+    return sorted(name for name in names if name != "SHA256SUMS")
+
+
 def write_dist_sums(dist):
-    names = sorted(name for name in os.listdir(dist)
-                   if name != "SHA256SUMS" and os.path.isfile(os.path.join(dist, name)))
+    names = dist_files(dist)
     named_bytes = []
     for name in names:
         with open(os.path.join(dist, name), "rb") as f:

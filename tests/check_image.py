@@ -1,8 +1,8 @@
 """Checks a shipped program's image: the architecture it ships in, that it
-imports only Windows' known DLLs (the runtime is linked in statically), the
-hardening it carries, that it is stripped (no symbol table, no debug
-sections) and that its PE checksum is right. The image is read with pefile,
-whatever toolchain made it.
+imports only Windows' known DLLs, at load or delay-loaded (the runtime is
+linked in statically), the hardening it carries, that it is stripped (no
+symbol table, no debug sections) and that its PE checksum is right. The
+image is read with pefile, whatever toolchain made it.
 
 usage: check_image.py PROGRAM.exe x86|x64 [--unguarded-stack]
 
@@ -105,14 +105,24 @@ def hardening_problems(pe, arch, imported, unguarded_stack):
     return problems
 
 
-def import_problems(pe, imported):
+def imports_by_dll(entries):
+    """{dll name, lower case: {function names}} of an import or delay-load import directory."""
+    imported = {}
+    for entry in entries:
+        names = imported.setdefault(entry.dll.decode("ascii", "replace").lower(), set())
+        names.update(i.name for i in entry.imports if i.name)
+    return imported
+
+
+def import_problems(pe, imported, delay_imported):
     allowed = set(KNOWN_DLLS)
     if any(COMMON_CONTROLS_ASSEMBLY in text for _, text in manifests(pe)):
         allowed.add(COMMON_CONTROLS_DLL)
     problems = []
     if not imported:
         problems.append("no import table")
-    for dll in sorted(set(imported) - allowed):
+    # A delay-loaded DLL is looked for in the same places, only later: on the first call into it.
+    for dll in sorted((set(imported) | set(delay_imported)) - allowed):
         why = " without a manifest dependency on Common Controls 6" if dll == COMMON_CONTROLS_DLL else ""
         problems.append(f"imports {dll}, which is not one of Windows' known DLLs{why}")
     return problems
@@ -133,12 +143,11 @@ def main():
     if machine != MACHINE[arch]:
         problems.append(f"image is for machine {machine:#06x}, expected {MACHINE[arch]:#06x} ({arch})")
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+                                           pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"],
                                            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    imported = {}
-    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
-        names = imported.setdefault(entry.dll.decode("ascii", "replace").lower(), set())
-        names.update(i.name for i in entry.imports if i.name)
-    problems.extend(import_problems(pe, imported))
+    imported = imports_by_dll(getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
+    delay_imported = imports_by_dll(getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+    problems.extend(import_problems(pe, imported, delay_imported))
     problems.extend(hardening_problems(pe, arch, imported, unguarded_stack))
     problems.extend(header_problems(image, pe))
     for problem in problems:
@@ -147,7 +156,8 @@ def main():
         flags = [what for name, what in {**HARDENING, **HARDENING_64}.items()
                  if pe.OPTIONAL_HEADER.DllCharacteristics & CHARACTERISTICS[name]]
         guard = "no guarded function" if unguarded_stack else "stack protector"
-        print(f"{exe}: {arch}, imports {', '.join(sorted(imported))}; {', '.join(flags)}, {guard}")
+        delayed = f", delay-loads {', '.join(sorted(delay_imported))}" if delay_imported else ""
+        print(f"{exe}: {arch}, imports {', '.join(sorted(imported))}{delayed}; {', '.join(flags)}, {guard}")
     return 1 if problems else 0
 
 

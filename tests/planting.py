@@ -13,14 +13,14 @@ file of forwarders read from the prefix's own copy of each library.
 Each case runs twice, from a folder of the program alone and from one with the
 planted DLLs: no marker, and the same output and exit code.
 """
-import functools
 import os
-import re
 import shutil
 import subprocess
 
 import pefile
 import pytest
+
+from winetest import wine_major
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,59 +45,33 @@ def image_arch(path):
     return MACHINE_ARCH[pe.FILE_HEADER.Machine]
 
 
-def imports_of(path):
-    pe = pefile.PE(path, fast_load=True)
-    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
-    return {entry.dll.decode("ascii").lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
-
-
 def system_copy(arch, name):
     return os.path.join(PREFIX, "drive_c", "windows", SYSTEM_FOLDER[arch], name)
 
 
-def loaded_with(path, arch):
-    """The DLLs that load with the image, read from the prefix's copies: its imports, theirs, and so on."""
-    seen, todo = set(), imports_of(path)
-    while todo:
-        dll = todo.pop()
-        seen.add(dll)
-        copy = system_copy(arch, dll)
-        if os.path.exists(copy):
-            todo |= imports_of(copy) - seen
-    return seen
+# Wine 8 only (Debian 12): the planted DLLs that Wine 8's own libraries load
+# while the process starts, before any code of the program runs, by program
+# (either bitness). On Windows user32, shlwapi and comdlg32 are known DLLs,
+# whose dependencies come from System32; on Windows and Wine 10 none may run.
+WINE8_LOADS_AT_START = {
+    "ostrel.exe": set(),
+    "uptime.exe": {"version.dll"},      # Wine 8's user32.dll imports version.dll
+    "halvek.exe": {"version.dll",       # Wine 8's user32.dll imports version.dll
+                   "shcore.dll",        # Wine 8's shlwapi.dll, which comdlg32.dll imports, imports shcore.dll
+                   "uxtheme.dll"},      # Wine 8's user32.dll loads uxtheme.dll as a GUI program starts
+    "file.exe": set(),
+    "phonetic.exe": set(),
+}
 
 
-@functools.lru_cache(maxsize=None)
-def wine_major():
-    version = subprocess.run(["wine", "--version"], capture_output=True, text=True, check=True).stdout
-    return int(re.match(r"wine-(\d+)", version).group(1))
+def wine8_loads_at_start(exe):
+    return WINE8_LOADS_AT_START[os.path.basename(exe).lower()]
 
 
-def is_gui(path):
-    pe = pefile.PE(path, fast_load=True)
-    return pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
-
-
-def allowed_markers(exe, arch):
-    """The planted DLLs that may run: none on Windows and on Wine 10.
-
-    Wine 8 only: its own libraries load some while the process starts, before
-    any code of ours runs, where on Windows they are known DLLs whose imports
-    come from System32: those its libraries import by name (user32.dll imports
-    version.dll, shlwapi.dll, which comdlg32.dll imports, shcore.dll), and the
-    uxtheme.dll that its user32 loads as a GUI program starts."""
-    if wine_major() != 8:
-        return set()
-    own = imports_of(exe)
-    theirs = set()
-    for dll in loaded_with(exe, arch):
-        copy = system_copy(arch, dll)
-        if os.path.exists(copy):
-            theirs |= imports_of(copy)
-    allowed = {dll for dll in theirs - own if dll[:-len(".dll")] in PLANTED}
-    if is_gui(exe):
-        allowed.add("uxtheme.dll")
-    return allowed   # Wine 8 only, as above
+def on_wine8(condition):
+    """Marks an outcome that only Wine 8 gives (as Wine's own tests mark one
+    with broken()): false under any other version."""
+    return wine_major() == 8 and condition
 
 
 def forwarders(arch, name):

@@ -10,8 +10,8 @@ import time
 
 import pytest
 
-from planting import (OVERRIDES, allowed_markers, image_arch, markers, plant_beside, planted_dlls,  # noqa: F401
-                      system_copy, win)
+from planting import (OVERRIDES, image_arch, markers, on_wine8, plant_beside, planted_dlls,  # noqa: F401
+                      system_copy, win, wine8_loads_at_start)
 from winetest import run
 
 
@@ -66,4 +66,7 @@ def test_program_runs_no_planted_dll(tmp_path, monkeypatch, planted_dlls, data, 
     assert (alone.rc, planted.rc) == (status, status), (alone.err, planted.err)
     assert alone.out != b"" or variable == "FILE_EXE"
     assert (compare(planted.out), planted.err) == (compare(alone.out), alone.err)
-    assert markers(tmp_path / "planted") <= allowed_markers(exe, arch)
+    found = markers(tmp_path / "planted")
+    # None, as on Windows and Wine 10. Wine 8's own user32 loads version.dll
+    # for uptime before any code of ours (planting.WINE8_LOADS_AT_START).
+    assert found == set() or on_wine8(found == wine8_loads_at_start(exe)), found

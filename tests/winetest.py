@@ -4,8 +4,10 @@ The tests are started by ctest, which sets WINE_RUN (tests/wine-run),
 WINEPREFIX (the build tree's private prefix) and the paths of the test-only
 helpers that the build made (NAME_EXE, see copy_test_tool).
 """
+import functools
 import os
 import pty
+import re
 import shutil
 import subprocess
 from dataclasses import dataclass
@@ -32,6 +34,13 @@ def _wine_run(program, args, cwd, timeout, **streams):
     """program under wine-run with its timeout; the wait here only backs that up."""
     return subprocess.run([WINE_RUN, "--timeout", str(timeout), program, *args],
                           cwd=cwd, timeout=timeout + 30, **streams)
+
+
+@functools.lru_cache(maxsize=None)
+def wine_major():
+    """The major version of the Wine that runs the tests: 8 on Debian 12, 10 on Debian 13."""
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True, check=True).stdout
+    return int(re.match(r"wine-(\d+)", version).group(1))
 
 
 def crlf(text):

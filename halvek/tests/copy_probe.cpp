@@ -8,6 +8,7 @@
 // not fail (a failed write leaves part of a block counted in the bytes).
 //
 //   copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]
+//   copy_probe --openable PATH
 //
 // --stop-after N   Stop (JoinWorker) while handling the Nth progress message
 // --exhaust-memory reserve the address space first, so that no block buffer
@@ -18,6 +19,7 @@
 //                  (reopened: both files open again without sharing, so the
 //                  job has closed its handles) when none was made (32-bit
 //                  builds only)
+// --openable prints OpenablePath(PATH), the path as the job opens it, in UTF-8.
 // An INFILE of PIPE is the client end of a named pipe made here: it opens,
 // but has no size. The two paths are taken from the wide command line, as
 // the user wrote them.
@@ -154,6 +156,26 @@ bool JobReleased()
     return g_copyJob.buffer == nullptr && g_copyJob.hIn == nullptr && g_copyJob.hOut == nullptr;
 }
 
+// PATH from the wide command line, as OpenablePath gives it.
+int PrintOpenable()
+{
+    int wideCount = 0;
+    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (wideArgs == nullptr || wideCount != 3) {
+        std::fprintf(stderr, "copy_probe: cannot read the wide command line\n");
+        return 2;
+    }
+    const std::wstring openable = OpenablePath(wideArgs[2]);
+    LocalFree(wideArgs);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, openable.data(), static_cast<int>(openable.size()), nullptr,
+                                           0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, openable.data(), static_cast<int>(openable.size()), &text[0], length, nullptr,
+                        nullptr);
+    std::printf("openable=%s\n", text.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int AfxMessageBox(LPCSTR text, UINT)
@@ -164,6 +186,8 @@ int AfxMessageBox(LPCSTR text, UINT)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--openable") == 0)
+        return PrintOpenable();
     if (argc < 8) {
         std::fprintf(stderr, "usage: copy_probe INFILE OUTFILE SCALE BS SKIP SEEK COUNT [--stop-after N] [--exhaust-memory] [--no-thread]\n");
         return 2;

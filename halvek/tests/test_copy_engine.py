@@ -299,6 +299,36 @@ def test_no_worker_thread_leaves_no_job(tmp_path):
     assert (tmp_path / "out.bin").read_bytes() == before
 
 
+# --- The path as it is opened ---
+
+CWD_CHARS = 230   # the probe's current folder, as it sees it (Wine starts in no folder past MAX_PATH)
+R, U = "r" * 40, "u" * 300
+# (case, path, as CreateFileW is given it): the extended form once the whole form has 260 characters or more.
+OPENABLE = [
+    ("short relative: as typed", "in.bin", "in.bin"),
+    ("short, with .. and /: as typed", "x\\..\\x/in.bin", "x\\..\\x/in.bin"),
+    ("relative, whole form of 259: as typed", "b" * 21 + "\\in.bin", "b" * 21 + "\\in.bin"),
+    ("relative, whole form of 260", "b" * 22 + "\\in.bin", "\\\\?\\{cwd}\\" + "b" * 22 + "\\in.bin"),
+    ("relative with .. and /, whole form long", f"x\\..\\{R}/in.bin", f"\\\\?\\{{cwd}}\\{R}\\in.bin"),
+    ("long, with .. and /", f"{{cwd}}\\x\\..\\{U}/in.bin", f"\\\\?\\{{cwd}}\\{U}\\in.bin"),
+    ("short UNC: as typed", "\\\\server\\share\\in.bin", "\\\\server\\share\\in.bin"),
+    ("long UNC", f"\\\\server\\share\\{U}", f"\\\\?\\UNC\\server\\share\\{U}"),
+    ("long UNC with ..", f"\\\\server\\share\\x\\..\\{U}", f"\\\\?\\UNC\\server\\share\\{U}"),
+    ("long, extended already", f"\\\\?\\{{cwd}}\\{U}", f"\\\\?\\{{cwd}}\\{U}"),
+]
+
+
+@pytest.mark.parametrize("case,path,openable", OPENABLE, ids=[c[0] for c in OPENABLE])
+def test_the_path_opened_is_extended_when_its_whole_form_is_long(tmp_path, case, path, openable):
+    """Decided on the whole form (GetFullPathNameW, from the current folder), not on the text's own length."""
+    cwd = tmp_path / ("w" * (CWD_CHARS - len(windows_path(tmp_path)) - 1))
+    cwd.mkdir()
+    assert len(windows_path(cwd)) == CWD_CHARS
+    result = run(PROBE, "--openable", path.format(cwd=windows_path(cwd)), cwd=cwd)
+    assert (result.rc, result.err) == (0, b""), result
+    assert result.out.decode("utf-8") == f"openable={openable.format(cwd=windows_path(cwd))}\r\n"
+
+
 # --- Faults ---
 
 @pytest.fixture

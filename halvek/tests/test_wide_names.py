@@ -37,11 +37,13 @@ class Session:
     """dialog_driver.exe on the program, answering one step at a time, so that
     the test can type between steps. A step that fails ends the test."""
 
-    def __init__(self, exe, fresh=False, timeout=300):
+    def __init__(self, exe, fresh=False, cwd=None, timeout=300):
+        """cwd: the current folder of the driver, and so of the program."""
         args = [WINE_RUN, "--timeout", str(timeout), DRIVER, *(["--fresh"] if fresh else []), win(exe), "-"]
-        self.errors = open(os.path.join(os.path.dirname(exe), "driver-stderr.txt"), "wb")
+        self.errors_path = os.path.join(os.path.dirname(exe), "driver-stderr.txt")
+        self.errors = open(self.errors_path, "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
-                                     bufsize=0)
+                                     cwd=cwd, bufsize=0)
         self.pending = b""
         self.transcript = []
         assert self.result("start", 60) == "Halvek"
@@ -56,8 +58,13 @@ class Session:
         said, _, outcome = line.partition(b" => ")
         outcome = unescape(outcome.rstrip(b"\r\n").decode("latin-1"))
         self.transcript.append((said.decode("utf-8"), outcome))
-        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), self.transcript
+        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), (self.transcript, self.said())
         return outcome
+
+    def said(self):
+        """What the driver and Wine wrote to standard error so far."""
+        with open(self.errors_path, "rb") as f:
+            return f.read()[-4000:].decode("utf-8", "replace")
 
     def read_line(self, timeout):
         deadline = time.monotonic() + timeout
@@ -83,23 +90,48 @@ def session(halvek):
     """Opens sessions on HalvekWide.exe; each is closed at the end."""
     opened = []
 
-    def start(fresh=False):
-        opened.append(Session(halvek(NAME + ".exe"), fresh))
+    def start(fresh=False, cwd=None):
+        opened.append(Session(halvek(NAME + ".exe"), fresh, cwd))
         return opened[-1]
     yield start
     for each in opened:
         each.close()
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=120).stdout
+def xdotool(*args, check=True):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=120)
+    assert not check or done.returncode == 0, (args, done.returncode, done.stderr)
+    return done
 
 
-def focus_window(caption):
-    """X's input focus on the program's visible window of this caption (no window manager gives it)."""
-    windows = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(caption)}$").split()
-    assert windows, f"no window {caption!r}"
-    xdotool("windowfocus", "--sync", windows[-1])
+def window_gone(done):
+    """xdotool ended by Xlib's error handler on a window that went while it was looked at or focused: destroyed
+    (BadWindow), or unmapped on its way out just before SetInputFocus (BadMatch). Any other error is none of this."""
+    error = re.match(r"X Error of failed request:\s+(\w+).*?Major opcode of failed request:\s+\d+ \((\w+)\)",
+                     done.stderr, re.S)
+    return done.returncode == 1 and error is not None and (
+        error[1] == "BadWindow" or (error[1], error[2]) == ("BadMatch", "X_SetInputFocus"))
+
+
+def focus_window(caption, timeout=60):
+    """X's input focus on the program's visible window of this caption (no window manager gives it).
+
+    The driver has seen the window, but another X window may be destroyed while xdotool walks the tree, and the
+    window may not be mapped on the X side yet: the search and focus are tried again until timeout s. A search
+    that matches nothing ends with 1 and says nothing."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(caption)}$", check=False)
+        windows = found.stdout.split()
+        done = xdotool("windowfocus", "--sync", windows[-1], check=False) if windows else found
+        if done.returncode == 0:
+            return
+        nothing_matched = not windows and found.returncode == 1 and not found.stderr
+        if not (window_gone(done) or nothing_matched) or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    assert windows, f"no window {caption!r}: {found.stderr}"
+    assert done.returncode == 0, (windows[-1], done.returncode, done.stderr)
 
 
 def typed_so_far(session, wanted, timeout=5):
@@ -240,15 +272,21 @@ def long_path(root, length, leaf):
     return text, folder / leaf
 
 
-LONG_PATHS = [(300, 1000), (1000, 300)]
+def relative_long_path(cwd, leaf):
+    """A short path to a file leaf, relative to the folder cwd and spelled with a ".." step and "/", whose whole
+    form is over LONG_PATH_CHARS (260) characters, and the Linux path of that file; the folders are made."""
+    (cwd / "x").mkdir(exist_ok=True)
+    folder = cwd / ("r" * (275 - len(win(cwd)) - len(leaf)))
+    folder.mkdir(exist_ok=True)
+    text = f"x\\..\\{folder.name}/{leaf}"
+    assert len(text) < 260 < len(win(cwd)) + 1 + len(folder.name) + 1 + len(leaf)
+    return text, folder / leaf
 
 
-@pytest.mark.parametrize("in_length,out_length", LONG_PATHS, ids=[f"in {i}, out {o}" for i, o in LONG_PATHS])
-def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_length):
-    folder = tmp_path / "hw"
-    folder.mkdir()
-    in_text, infile = long_path(folder, in_length, "in.bin")
-    out_text, outfile = long_path(folder, out_length, "out.bin")
+def copy_through_remembered_paths(session, tmp_path, folder, in_path, out_path, cwd=None):
+    """A copy from the remembered paths (text, Linux path) in_path to out_path, the program started in cwd: the
+    labels show them, the output holds dd's bytes, nothing else below folder changes, and they are kept."""
+    (in_text, infile), (out_text, outfile) = in_path, out_path
     write(infile, 5000, 3)
     before = snapshot(folder)
     run("reg", "delete", KEY, "/f")
@@ -258,7 +296,7 @@ def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_leng
         added = run("reg", "add", KEY, "/v", entry, "/t", kind, "/d", str(data), "/f")
         assert added.rc == 0, added.err
 
-    dialog = session()
+    dialog = session(cwd=cwd)
     for step, expected in shown(in_text, out_text, 0, BS, SKIP, SEEK, COUNT):
         assert dialog(step) == expected
     dialog(f"click {ID.GO}")
@@ -272,6 +310,26 @@ def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_leng
     assert snapshot(folder) == {**before, os.path.relpath(outfile, folder): digest(reference)}
     settings = stored(tmp_path, KEY)
     assert (settings["infile"], settings["outfile"]) == (("REG_SZ", in_text), ("REG_SZ", out_text))
+
+
+LONG_PATHS = [(300, 1000), (1000, 300)]
+
+
+@pytest.mark.parametrize("in_length,out_length", LONG_PATHS, ids=[f"in {i}, out {o}" for i, o in LONG_PATHS])
+def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_length):
+    folder = tmp_path / "hw"
+    folder.mkdir()
+    copy_through_remembered_paths(session, tmp_path, folder, long_path(folder, in_length, "in.bin"),
+                                  long_path(folder, out_length, "out.bin"))
+
+
+def test_short_relative_remembered_paths_whose_whole_form_is_long_copy_as_dd(session, tmp_path):
+    """The current folder takes the whole form past 260 characters (a current folder itself stays below)."""
+    folder = tmp_path / "hw"
+    cwd = folder / ("w" * (235 - len(win(folder))))
+    cwd.mkdir(parents=True)
+    copy_through_remembered_paths(session, tmp_path, folder, relative_long_path(cwd, "in.bin"),
+                                  relative_long_path(cwd, "out.bin"), cwd=cwd)
 
 
 def test_a_long_path_typed_into_the_save_dialog(session, tmp_path):

@@ -21,7 +21,7 @@ import pytest
 
 from ostrel_formats import lone_surrogates_replaced, split_reports
 from test_ostrel import COMMAND_LINES, FIXTURES, build
-from winetest import run
+from winetest import run, wine_major
 
 OSTREL = os.environ["OSTREL_EXE"]
 OSTREL_LINUX = os.environ["OSTREL_LINUX_EXE"]
@@ -193,10 +193,19 @@ def test_command_line(fixtures, args):
 
 # Names of DLLs that Wine builds in. Windows' version functions read the file
 # named, whatever its name; Wine's hand over their built-in module for such a
-# name even given the full path of another file: its own version block (Wine
-# 8: zlib1.dll, ucrtbase.dll) or none (Wine 8: msvcp140.dll), and which names
-# do so moves with the Wine version (Debian 12 has Wine 8, Debian 13 Wine 10).
-WINE_DLL_NAMES = ["zlib1.dll", "ucrtbase.dll", "msvcp140.dll"]
+# name even given the full path of another file, and which names do so, and
+# with which block, moves with the Wine version (Debian 12 has Wine 8, Debian
+# 13 Wine 10). What Wine 8 gives for each, measured: {key: value} that its
+# block shows, or None for a report without a version section.
+WINE8_BLOCKS = {
+    # Wine's built-in zlib1.dll, which carries zlib's own strings.
+    "zlib1.dll": {"File Version": "1.2.13.0", "FileDescription": "zlib data compression library",
+                  "OriginalFilename": "zlib1.dll", "ProductName": "zlib"},
+    "ucrtbase.dll": {"File Version": "10.0.14393.2247", "FileDescription": "Wine runtime library",
+                     "OriginalFilename": "ucrtbase.dll", "ProductName": "Wine"},
+    "msvcp140.dll": None,
+}
+WINE_DLL_NAMES = list(WINE8_BLOCKS)
 
 
 def version_block(body):
@@ -207,10 +216,18 @@ def version_block(body):
     return dict(re.findall(r"^ +(\S.*?) +: (.*)$", body[body.index("  File Version"):], re.M))
 
 
-def known_wine_difference(condition):
-    """Marks an outcome that only Wine gives (as Wine's own tests mark one
-    with todo_wine): the assertion holds under Wine when condition does."""
-    return condition
+def is_wine8_block(block, name):
+    """Whether block is what Wine 8 gives for a file of this name."""
+    expected = WINE8_BLOCKS[name]
+    if expected is None or block is None:
+        return block is expected
+    return {key: block.get(key) for key in expected} == expected
+
+
+def is_wine_block(block, name):
+    """Whether block can be Wine's built-in module's: one whose strings say
+    Wine, or the one Wine 8 gives for the name (zlib1.dll's says zlib)."""
+    return block is not None and (any("Wine" in value for value in block.values()) or is_wine8_block(block, name))
 
 
 @pytest.mark.parametrize("name", WINE_DLL_NAMES)
@@ -229,10 +246,15 @@ def test_a_file_named_like_a_wine_dll_shows_its_own_block_read_from_the_file(tmp
     assert (w_rc, w_err) == (0, "")
     windows = [version_block(body) for body in reports(w_out)[1].values()]
     assert windows[0] == own
-    # Windows would show the file's own block too. Wine 8 and 10 may show
-    # their built-in module's block (its OriginalFilename is the name) or none.
-    assert windows[1] == own or known_wine_difference(
-        windows[1] is None or windows[1].get("OriginalFilename", "").lower() == name)
+    block = windows[1]
+    # Windows would show the file's own block.
+    if wine_major() == 8:
+        # Wine 8 (Debian 12): exactly what was measured, never the file's own.
+        assert block != own and is_wine8_block(block, name), block
+    else:
+        # Wine 10 (Debian 13): the file's own block, Wine's built-in module's,
+        # or none. Wine 10's outcome for each name is not pinned yet.
+        assert block == own or block is None or is_wine_block(block, name), block
 
 
 # The Type lines that the READMEs and the man page show for images of other

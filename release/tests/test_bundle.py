@@ -39,11 +39,12 @@ def test_dist_holds_the_programs_the_zip_the_linux_artifacts_and_the_sums_of_the
     assert os.path.basename(ZIP) == f"brevant-utilities-{VERSION}-win.zip"
     architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                                   check=True).stdout.strip()
-    # Ostrel for Linux: the tarball and the Debian package (and the program staged in linux/).
+    # Ostrel for Linux: the tarball, the Debian package and the bare program staged in linux/.
     linux = [f"brevant-ostrel-{VERSION}-linux-x86_64.tar.gz", f"brevant-ostrel_{VERSION}-1_{architecture}.deb"]
     artifacts = [*PROGRAMS, os.path.basename(ZIP), *linux]
     assert sorted(os.listdir(DIST), key=str.lower) == sorted([*artifacts, "SHA256SUMS", "linux"], key=str.lower)
-    assert sha256sum_check(DIST) == (0, sorted(artifacts))
+    assert os.listdir(os.path.join(DIST, "linux")) == ["ostrel"]
+    assert sha256sum_check(DIST) == (0, sorted([*artifacts, "linux/ostrel"]))
 
 
 def test_zip_holds_exactly_the_listed_files_in_a_fixed_form():
