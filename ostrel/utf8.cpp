@@ -151,9 +151,7 @@ std::wstring Utf8ToUtf16(const std::string& bytes)
         }
         std::size_t length;
         char32_t c, minimum;
-        if (lead < 0x80) {
-            length = 1, c = lead, minimum = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
+        if ((lead & 0xE0) == 0xC0) {
             length = 2, c = lead & 0x1F, minimum = 0x80;
         } else if ((lead & 0xF0) == 0xE0) {
             length = 3, c = lead & 0x0F, minimum = 0x800;
