@@ -24,8 +24,6 @@ std::size_t RoundUp4(std::size_t offset)
     return (offset + 3) & ~static_cast<std::size_t>(3);
 }
 
-// The text at offset up to its zero terminator; end is just past the
-// terminator. False when no terminator lies inside the bytes.
 // How many units from offset come before a zero unit, at most maxUnits and
 // as far as whole units lie inside the bytes.
 std::size_t CountUnits(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits)
@@ -36,31 +34,26 @@ std::size_t CountUnits(const ByteSpan& bytes, std::size_t offset, std::size_t ma
     return count;
 }
 
-// The count units from offset, all inside the bytes, as the text (one
-// allocation at most, and none where the text's room suffices).
-void TakeUnits(const ByteSpan& bytes, std::size_t offset, std::size_t count, std::wstring& text)
-{
-    text.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        text[i] = static_cast<wchar_t>(bytes.U16(offset + 2 * i));
-}
-
-bool TerminatedText(const ByteSpan& bytes, std::size_t offset, std::wstring& text, std::size_t& end)
+// The text at offset up to its zero terminator; end is just past the
+// terminator. False when no terminator lies inside the bytes.
+bool TerminatedText(const ByteSpan& bytes, std::size_t offset, BlockText& text, std::size_t& end)
 {
     const std::size_t count = CountUnits(bytes, offset, static_cast<std::size_t>(-1));
     std::uint16_t terminator;
     if (!bytes.U16(offset + 2 * count, terminator))
         return false;
-    TakeUnits(bytes, offset, count, text);
+    text = BlockText{bytes.At(offset), count};
     end = offset + 2 * count + 2;
     return true;
 }
 
 // At most maxUnits units from offset, ending early at a zero unit or at the
 // last whole unit inside the bytes.
-void BoundedText(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits, std::wstring& text)
+BlockText BoundedText(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits)
 {
-    TakeUnits(bytes, offset, CountUnits(bytes, offset, maxUnits), text);
+    const std::size_t count = CountUnits(bytes, offset, maxUnits);
+    // No unit lies inside when count is 0; the view then points nowhere it reads.
+    return BlockText{count != 0 ? bytes.At(offset) : nullptr, count};
 }
 
 struct Record {
@@ -68,7 +61,7 @@ struct Record {
     std::uint16_t valueLength;
     std::size_t valueStart;   // after the key, rounded up
     std::size_t firstChild;   // after the value (valueLength bytes), rounded up
-    std::wstring key;
+    BlockText key;
 };
 
 // Reads the header and key of the record at offset, a child of the record
@@ -97,8 +90,8 @@ bool ReadRecord(const ByteSpan& parent, std::size_t offset, bool isRoot, Record&
     return true;
 }
 
-// Whole-string comparison, folding only the ASCII letters A to Z.
-bool EqualsAsciiNoCase(const std::wstring& text, const wchar_t* expected)
+// Whole-text comparison, folding only the ASCII letters A to Z.
+bool EqualsAsciiNoCase(const BlockText& text, const wchar_t* expected)
 {
     auto fold = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
     std::size_t i = 0;
@@ -109,18 +102,9 @@ bool EqualsAsciiNoCase(const std::wstring& text, const wchar_t* expected)
     return i == text.size() && expected[i] == L'\0';
 }
 
-void AppendTable(const ByteSpan& parent, const Record& table,
-                 std::vector<std::pair<std::wstring, CStringTableInfo>>& tables)
+void WalkTable(const ByteSpan& parent, const Record& table, VersionInfoVisitor& visitor)
 {
-    CStringTableInfo info;
-    try {
-        info.strings.reserve(16);   // a usual table's strings, without regrowing
-    } catch (const std::bad_alloc&) {
-    }
-    info.name = table.key;
-    const std::uint32_t number = ParseTableNumber(info.name);
-    info.language = static_cast<std::uint16_t>(number >> 16);
-    info.codePage = static_cast<std::uint16_t>(number & 0xFFFF);
+    visitor.Table(table.key);
     const ByteSpan inTable = parent.Within(table.end);
     Record string;
     for (std::size_t s = table.firstChild; s < table.end; s = RoundUp4(string.end)) {
@@ -128,19 +112,59 @@ void AppendTable(const ByteSpan& parent, const Record& table,
             break;
         // wValueLength of a string counts characters; wType is never
         // consulted. The value ends at the string's end at the latest.
-        std::wstring value;
-        BoundedText(inTable.Within(string.end), string.valueStart, string.valueLength, value);
-        try {
-            info.strings.emplace_back(string.key, std::move(value));
-        } catch (const std::bad_alloc&) {
-            // A list that cannot grow drops the pair; the walk goes on.
-        }
-    }
-    try {
-        tables.emplace_back(info.name, std::move(info));
-    } catch (const std::bad_alloc&) {
+        visitor.String(string.key, BoundedText(inTable.Within(string.end), string.valueStart, string.valueLength));
     }
 }
+
+std::wstring Wide(const BlockText& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        wide[i] = text[i];
+    return wide;
+}
+
+// Keeps what the walk finds in the record. A list that cannot grow drops
+// the table or pair; the walk goes on.
+class RecordBuilder final : public VersionInfoVisitor {
+public:
+    explicit RecordBuilder(COstrel& record) : record_(record) {}
+
+    void FixedInfo(const FixedFileInfo& info) override
+    {
+        record_.fixedInfo = info;
+        record_.fileVersion = FileVersionText(info);
+    }
+    void Table(const BlockText& name) override
+    {
+        tableKept_ = false;
+        try {
+            CStringTableInfo info;
+            info.strings.reserve(16);   // a usual table's strings, without regrowing
+            info.name = Wide(name);
+            const std::uint32_t number = ParseTableNumber(info.name);
+            info.language = static_cast<std::uint16_t>(number >> 16);
+            info.codePage = static_cast<std::uint16_t>(number & 0xFFFF);
+            std::wstring key = info.name;
+            record_.stringTables.emplace_back(std::move(key), std::move(info));
+            tableKept_ = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    void String(const BlockText& key, const BlockText& value) override
+    {
+        if (!tableKept_)
+            return;
+        try {
+            record_.stringTables.back().second.strings.emplace_back(Wide(key), Wide(value));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+private:
+    COstrel& record_;
+    bool tableKept_ = false;
+};
 
 }  // namespace
 
@@ -179,9 +203,21 @@ std::uint32_t ParseTableNumber(const std::wstring& name)
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
 }
 
-void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
+std::wstring FileVersionText(const FixedFileInfo& info)
 {
-    fixedInfo = {};
+    const std::uint32_t ms = info.dwFileVersionMS, ls = info.dwFileVersionLS;
+    const std::uint32_t parts[] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
+    std::wstring version;
+    for (std::uint32_t part : parts) {
+        if (!version.empty())
+            version.push_back(L'.');
+        AppendUnsigned(version, part);
+    }
+    return version;
+}
+
+void WalkVersionInfo(const unsigned char* block, std::size_t size, VersionInfoVisitor& visitor)
+{
     if (block == nullptr)
         return;
     std::uint16_t rootLength;
@@ -197,16 +233,9 @@ void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
         if (!rootBytes.Holds(root.valueStart, copied))
             return;
         // Byte for byte (both little-endian): a shorter value fills only the first fields.
-        std::memcpy(&fixedInfo, rootBytes.At(root.valueStart), copied);
-        const std::uint32_t ms = fixedInfo.dwFileVersionMS, ls = fixedInfo.dwFileVersionLS;
-        const std::uint32_t parts[] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
-        std::wstring version;
-        for (std::uint32_t part : parts) {
-            if (!version.empty())
-                version.push_back(L'.');
-            AppendUnsigned(version, part);
-        }
-        fileVersion = std::move(version);
+        FixedFileInfo info = {};
+        std::memcpy(&info, rootBytes.At(root.valueStart), copied);
+        visitor.FixedInfo(info);
     }
 
     // The root's children start after its whole declared value, even past 52 bytes.
@@ -223,7 +252,14 @@ void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
         for (std::size_t t = child.firstChild; t < child.end; t = RoundUp4(table.end)) {
             if (!ReadRecord(inStringFileInfo, t, false, table))
                 break;
-            AppendTable(inStringFileInfo, table, stringTables);
+            WalkTable(inStringFileInfo, table, visitor);
         }
     }
+}
+
+void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
+{
+    fixedInfo = {};
+    RecordBuilder builder(*this);
+    WalkVersionInfo(block, size, builder);
 }

@@ -24,6 +24,31 @@ struct FixedFileInfo {
     std::uint32_t dwFileDateLS;
 };
 
+// UTF-16 text inside a version block: count little-endian units at bytes.
+struct BlockText {
+    const unsigned char* bytes;
+    std::size_t count;
+
+    std::size_t size() const { return count; }
+    wchar_t operator[](std::size_t i) const
+    {
+        return static_cast<wchar_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+};
+
+// What the walk of a version block finds, in block order: the fixed value,
+// then each string table followed by its strings.
+class VersionInfoVisitor {
+public:
+    // The root's value, zero past the bytes it declares; only when it has one.
+    virtual void FixedInfo(const FixedFileInfo& info) = 0;
+    virtual void Table(const BlockText& name) = 0;
+    virtual void String(const BlockText& key, const BlockText& value) = 0;
+
+protected:
+    ~VersionInfoVisitor() = default;
+};
+
 // One string table of a version block, its strings in block order (duplicates kept).
 // The report prints no language or code page: they are the record's own
 // fields, read only by the unit tests and the version-block fuzz harness.
@@ -64,6 +89,13 @@ public:
 // platform's also takes other Unicode blanks and digit forms, which no table
 // name of a real block holds (and the report prints no number from it).
 std::uint32_t ParseTableNumber(const std::wstring& name);
+
+// The walk of ParseVersionInfo, with its bounds, handing what it finds to
+// visitor instead of keeping it: the texts are views into block.
+void WalkVersionInfo(const unsigned char* block, std::size_t size, VersionInfoVisitor& visitor);
+
+// The file version of the fixed value: "a.b.c.d".
+std::wstring FileVersionText(const FixedFileInfo& info);
 
 #ifdef _WIN32
 // Whether the platform's version functions can read the version resource of

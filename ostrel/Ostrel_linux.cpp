@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,18 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 // program (status 3), so nothing more is written to either stream.
 class Output {
 public:
-    // One report: the head, the name's own bytes, the body.
-    void AppendReport(const std::wstring& head, const char* name, const std::wstring& body)
+    // One report, from the version block (null for none) and the facts.
+    void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts, const char* name)
     {
-        AppendUtf8(head, pending_);
-        pending_ += name;
-        AppendUtf8(body, pending_);
-        if (pending_.size() >= FLUSH_AT)
+        AppendReportUtf8(block, blockSize, facts, name, std::strlen(name), pending_, scratch_);
+        if (pending_.Size() >= FLUSH_AT)
             Flush();
     }
     void Flush()
     {
-        if (!pending_.empty() && !WriteAll(STDOUT_FILENO, pending_.data(), pending_.size()))
+        if (pending_.Size() != 0 && !WriteAll(STDOUT_FILENO, pending_.Data(), pending_.Size()))
             _exit(STATUS_WRITE_FAILED);
-        pending_.clear();
+        pending_.Clear();
     }
     // Standard error, after what standard output holds so far.
     void Error(const std::string& text)
@@ -69,7 +68,8 @@ public:
     }
 
 private:
-    std::string pending_;
+    Utf8Buffer pending_;
+    Utf8Buffer scratch_;   // a report's string tables
 };
 
 // Reads of an open file at given offsets (the descriptor is the context).
@@ -108,21 +108,50 @@ private:
 
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
-void FillFacts(const struct statx& status, ReportFacts& facts)
-{
-    facts.size = FormatFileSize(status.stx_size);
-    facts.created = (status.stx_mask & STATX_BTIME) != 0 ? FormatFileTime(status.stx_btime.tv_sec) : CREATED_UNKNOWN;
-    facts.modified = FormatFileTime(status.stx_mtime.tv_sec);
-    facts.accessed = FormatFileTime(status.stx_atime.tv_sec);
-}
+// The time texts of recent stamps: the files of one folder often share
+// them (a system folder's were mostly written together), and the zone's
+// conversion and the text cost more than a look here.
+class FileTimeTexts {
+public:
+    const std::wstring& Get(std::time_t seconds)
+    {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (seconds_[i] == seconds)
+                return texts_[i];
+        }
+        const std::size_t slot = count_ < SLOTS ? count_++ : next_++ % SLOTS;
+        seconds_[slot] = seconds;
+        texts_[slot] = FormatFileTime(seconds);
+        return texts_[slot];
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 8;
+    std::time_t seconds_[SLOTS] = {};
+    std::wstring texts_[SLOTS];
+    std::size_t count_ = 0, next_ = 0;
+};
 
 // What the reports of one run reuse from file to file: the reads, the
-// version block's buffer and the report's texts.
+// version block's buffer, the time texts and the facts' texts.
 struct ReportBuffers {
     PeReadOnce reader;
     std::vector<unsigned char> block;
-    std::wstring head, body;
+    FileTimeTexts times;
+    ReportFacts facts;
 };
+
+void FillFacts(const struct statx& status, ReportBuffers& buffers)
+{
+    ReportFacts& facts = buffers.facts;
+    facts.size = FormatFileSize(status.stx_size);
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        facts.created = buffers.times.Get(status.stx_btime.tv_sec);
+    else
+        facts.created = CREATED_UNKNOWN;
+    facts.modified = buffers.times.Get(status.stx_mtime.tv_sec);
+    facts.accessed = buffers.times.Get(status.stx_atime.tv_sec);
+}
 
 // Reports one file; 0 when it was found and reported, 2 when it could not be
 // opened. What is not a regular file is reported without being opened.
@@ -133,9 +162,10 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
         output.Error(std::string("\nFile not found: ") + path + "\n");
         return STATUS_NOT_FOUND;
     }
-    COstrel record;
-    record.fileName = Utf8ToUtf16(path);
-    ReportFacts facts;
+    ReportFacts& facts = buffers.facts;
+    bool hasBlock = false;
+    facts.executableType.clear();
+    facts.shellType.clear();
     if (S_ISREG(status.stx_mode)) {
         // Non-blocking, in case the name has become a FIFO since the look.
         const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -148,19 +178,14 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
             void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
             buffers.reader.Start(PeByteSource{descriptor, &ReadFileAt}, status.stx_size);
             const PeByteSource source = buffers.reader.Source();
-            if (ReadVersionBlock(source, status.stx_size, buffers.block))
-                record.ParseVersionInfo(buffers.block.data(), buffers.block.size());
+            hasBlock = ReadVersionBlock(source, status.stx_size, buffers.block);
             facts.executableType = GetExecutableType(source);
         }
     }
-    FillFacts(status, facts);
+    FillFacts(status, buffers);
     if (facts.executableType.empty())
         facts.shellType = GetShellFileType(path);
-    buffers.head.clear();
-    buffers.body.clear();
-    AppendReportHead(record, buffers.head);
-    AppendReportBody(record, facts, buffers.body);
-    output.AppendReport(buffers.head, path, buffers.body);
+    output.AppendReport(hasBlock ? buffers.block.data() : nullptr, hasBlock ? buffers.block.size() : 0, facts, path);
     return 0;
 }
 

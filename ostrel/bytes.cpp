@@ -34,7 +34,6 @@ void PeReadOnce::Start(PeByteSource inner, std::uint64_t fileSize)
 {
     inner_ = inner;
     fileSize_ = fileSize;
-    sourceReads_ = 0;
     stretchCount_ = 0;
     keptSize_ = 0;
 }
@@ -61,7 +60,6 @@ std::size_t PeReadOnce::Read(void* context, std::uint64_t offset, unsigned char*
         const std::uint64_t next = i < self.stretchCount_ ? self.stretches_[i].start : self.fileSize_;
         const std::uint64_t wanted = size <= SMALL_READ ? std::max<std::uint64_t>(end, at + SPAN) : end;
         const std::size_t length = static_cast<std::size_t>(std::min(wanted, next) - at);
-        ++self.sourceReads_;
         if (self.stretchCount_ == MAX_STRETCHES || length > MAX_KEPT - self.keptSize_) {
             const std::size_t direct = static_cast<std::size_t>(std::min(end, next) - at);
             const std::size_t got = ReadFully(self.inner_, at, buffer + (at - offset), direct);

@@ -99,8 +99,6 @@ public:
     void Start(PeByteSource inner, std::uint64_t fileSize);
     PeByteSource Source() { return PeByteSource{this, &PeReadOnce::Read}; }
     // Reads made of the inner source since Start.
-    std::size_t SourceReads() const { return sourceReads_; }
-
     static constexpr std::size_t SPAN = 4096;
     static constexpr std::size_t SMALL_READ = 512;
     static constexpr std::size_t MAX_KEPT = 256 * 1024;
@@ -116,7 +114,6 @@ private:
 
     PeByteSource inner_ = {nullptr, nullptr};
     std::uint64_t fileSize_ = 0;
-    std::size_t sourceReads_ = 0;
     Kept stretches_[MAX_STRETCHES];   // in file order
     std::size_t stretchCount_ = 0;
     std::vector<unsigned char> kept_;

@@ -1,46 +1,158 @@
 // The report of one file, line by line: the header, the Type, Size and
 // time lines, and for an executable image with a file version the version
-// section with every string table.
+// section with every string table. One layout, written either as wide text
+// from the record or as UTF-8 straight from the version block.
 #include "report.h"
+
+#include "utf8.h"
 
 namespace {
 
+// Report text as wide characters.
+struct WideOut {
+    std::wstring& text;
+
+    template <std::size_t N>
+    void Ascii(const char (&literal)[N])
+    {
+        text.append(literal, literal + N - 1);
+    }
+    void Spaces(std::size_t count) { text.append(count, L' '); }
+    void Text(const std::wstring& units) { text.append(units); }
+};
+
+// Report text as UTF-8 bytes.
+struct Utf8Out {
+    Utf8Buffer& bytes;
+
+    template <std::size_t N>
+    void Ascii(const char (&literal)[N])
+    {
+        bytes.Append(literal);
+    }
+    void Spaces(std::size_t count)
+    {
+        static const char SPACES[] = "                ";
+        while (count != 0) {
+            const std::size_t part = count < sizeof SPACES - 1 ? count : sizeof SPACES - 1;
+            bytes.Append(SPACES, part);
+            count -= part;
+        }
+    }
+    void Text(const std::wstring& units) { bytes.AppendUnits(units.data(), units.size()); }
+    void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count); }
+};
+
 // A label is a literal: its length is known.
-template <std::size_t N>
-void AppendLine(std::wstring& out, const wchar_t (&label)[N], const std::wstring& value)
+template <typename Out, std::size_t N, typename Text>
+void PutLine(Out& out, const char (&label)[N], const Text& value)
 {
-    out.append(L"  ", 2).append(label, N - 1).append(L": ", 2).append(value).push_back(L'\n');
+    out.Ascii("  ");
+    out.Ascii(label);
+    out.Ascii(": ");
+    out.Text(value);
+    out.Ascii("\n");
 }
+
+template <typename Out>
+void PutHead(Out& out, bool hasVersion)
+{
+    if (hasVersion)
+        out.Ascii("\nVersion Information for \"");
+    else
+        out.Ascii("\nFile Information for \"");
+}
+
+// From the closing quote through the blank line after the time lines.
+template <typename Out>
+void PutFacts(Out& out, const ReportFacts& facts)
+{
+    out.Ascii("\":\n\n");
+    PutLine(out, "Type               ", facts.executableType.empty() ? facts.shellType : facts.executableType);
+    PutLine(out, "Size               ", facts.size);
+    out.Ascii("\n");
+    PutLine(out, "Created            ", facts.created);
+    PutLine(out, "Modified           ", facts.modified);
+    PutLine(out, "Accessed           ", facts.accessed);
+    out.Ascii("\n");
+}
+
+template <typename Out, typename Text>
+void PutTable(Out& out, const Text& name)
+{
+    PutLine(out, "String Table       ", name);
+    out.Ascii("\n");
+}
+
+// "    %-16ws : %ws": the key padded by UTF-16 units to 16, a longer one whole.
+template <typename Out, typename Text>
+void PutString(Out& out, const Text& key, const Text& value)
+{
+    out.Ascii("    ");
+    out.Text(key);
+    if (key.size() < 16)
+        out.Spaces(16 - key.size());
+    out.Ascii(" : ");
+    out.Text(value);
+    out.Ascii("\n");
+}
+
+// The string tables of a walked block as UTF-8, and its fixed value.
+class Utf8VersionSection final : public VersionInfoVisitor {
+public:
+    explicit Utf8VersionSection(Utf8Buffer& tables) : out_{tables} {}
+
+    void FixedInfo(const FixedFileInfo& info) override
+    {
+        hasVersion_ = true;
+        info_ = info;
+    }
+    void Table(const BlockText& name) override { PutTable(out_, name); }
+    void String(const BlockText& key, const BlockText& value) override { PutString(out_, key, value); }
+
+    bool HasVersion() const { return hasVersion_; }
+    const FixedFileInfo& Info() const { return info_; }
+
+private:
+    Utf8Out out_;
+    bool hasVersion_ = false;
+    FixedFileInfo info_ = {};
+};
 
 }  // namespace
 
 void AppendReportHead(const COstrel& record, std::wstring& head)
 {
-    head.append(record.fileVersion.empty() ? L"\nFile" : L"\nVersion").append(L" Information for \"");
+    WideOut out{head};
+    PutHead(out, !record.fileVersion.empty());
 }
 
 void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstring& body)
 {
-    body.append(L"\":\n\n");
-    AppendLine(body, L"Type               ", facts.executableType.empty() ? facts.shellType : facts.executableType);
-    AppendLine(body, L"Size               ", facts.size);
-    body.push_back(L'\n');
-    AppendLine(body, L"Created            ", facts.created);
-    AppendLine(body, L"Modified           ", facts.modified);
-    AppendLine(body, L"Accessed           ", facts.accessed);
-    body.push_back(L'\n');
+    WideOut out{body};
+    PutFacts(out, facts);
     if (facts.executableType.empty() || record.fileVersion.empty())
         return;
-    AppendLine(body, L"File Version       ", record.fileVersion);
+    PutLine(out, "File Version       ", record.fileVersion);
     for (const auto& table : record.stringTables) {
-        AppendLine(body, L"String Table       ", table.first);
-        body.push_back(L'\n');
-        for (const auto& pair : table.second.strings) {
-            // "    %-16ws : %ws": the key padded by UTF-16 units to 16, a longer one whole.
-            body.append(L"    ", 4).append(pair.first);
-            if (pair.first.size() < 16)
-                body.append(16 - pair.first.size(), L' ');
-            body.append(L" : ", 3).append(pair.second).push_back(L'\n');
-        }
+        PutTable(out, table.first);
+        for (const auto& pair : table.second.strings)
+            PutString(out, pair.first, pair.second);
     }
+}
+
+void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts,
+                      const char* name, std::size_t nameSize, Utf8Buffer& out, Utf8Buffer& scratch)
+{
+    scratch.Clear();
+    Utf8VersionSection section(scratch);
+    WalkVersionInfo(block, blockSize, section);
+    Utf8Out text{out};
+    PutHead(text, section.HasVersion());
+    out.Append(name, nameSize);
+    PutFacts(text, facts);
+    if (facts.executableType.empty() || !section.HasVersion())
+        return;
+    PutLine(text, "File Version       ", FileVersionText(section.Info()));
+    out.Append(scratch.Data(), scratch.Size());
 }

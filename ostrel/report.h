@@ -5,6 +5,7 @@
 
 #include "COstrel.h"
 
+#include <cstddef>
 #include <string>
 
 // The texts of a report that the entry gathers besides the record.
@@ -20,3 +21,13 @@ struct ReportFacts {
 // Both are appended to what the strings hold.
 void AppendReportHead(const COstrel& record, std::wstring& head);
 void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstring& body);
+
+class Utf8Buffer;
+
+// The whole report as UTF-8 (the Linux build's form), appended to out: the
+// same text as the head, the name's bytes and the body above of the record
+// that ParseVersionInfo makes of the version block (size bytes; null for a
+// file without one), written from the block's walk without the record.
+// scratch holds the string tables' lines meanwhile.
+void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts,
+                      const char* name, std::size_t nameSize, Utf8Buffer& out, Utf8Buffer& scratch);

@@ -75,6 +75,7 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
         return std::wstring();
 
     std::wstring text;
+    text.reserve(48);   // the longest text, without regrowing
     const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
     if (machine == pe::MACHINE_I386)
         text = L"32";

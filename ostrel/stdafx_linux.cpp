@@ -24,14 +24,8 @@ std::wstring GetExecutableType(const PeByteSource& source)
     if (ntOffset < 0)
         return std::wstring();
     unsigned char ntHeaders[NT_HEADERS_READ];
-    std::size_t ntBytesRead = 0;
-    while (ntBytesRead < sizeof ntHeaders) {
-        const std::size_t got = source.readAt(source.context, static_cast<std::uint64_t>(ntOffset) + ntBytesRead,
-                                              ntHeaders + ntBytesRead, sizeof ntHeaders - ntBytesRead);
-        if (got == 0)
-            break;
-        ntBytesRead += got;
-    }
+    const std::size_t ntBytesRead =
+        ReadFully(source, static_cast<std::uint64_t>(ntOffset), ntHeaders, sizeof ntHeaders);
     return DescribeExecutable(dosHeader, dosBytesRead, ntHeaders, ntBytesRead);
 }
 

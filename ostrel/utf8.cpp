@@ -1,7 +1,9 @@
 // UTF-16 units to UTF-8 bytes and back: pure logic, no locale.
 #include "utf8.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -42,7 +44,82 @@ void AppendUtf16(std::wstring& out, char32_t c)
     }
 }
 
+// The units at(0) to at(count - 1) as UTF-8 at out.
+template <typename UnitAt>
+char* PutUnits(UnitAt at, std::size_t count, char* out)
+{
+    std::size_t i = 0;
+    while (i != count) {
+        // A run of ASCII, the bulk of a report, copied unit for byte: eight
+        // at a time while they last, then one by one.
+        while (count - i >= 8) {
+            std::uint32_t any = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+                any |= at(i + k);
+            if (any >= 0x80)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                out[k] = static_cast<char>(at(i + k));
+            out += 8;
+            i += 8;
+        }
+        std::uint32_t unit;
+        while (i != count && (unit = at(i)) < 0x80) {
+            *out++ = static_cast<char>(unit);
+            ++i;
+        }
+        if (i == count)
+            break;
+        ++i;
+        if (IsHighSurrogate(unit) && i != count && IsLowSurrogate(at(i))) {
+            const char32_t low = at(i++);
+            out = PutCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            out = PutCodePoint(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? REPLACEMENT : unit);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+char* PutUtf8(const wchar_t* units, std::size_t count, char* out)
+{
+    return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[i]) & 0xFFFF; }, count, out);
+}
+
+char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out)
+{
+    return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[2 * i] | (units[2 * i + 1] << 8)); },
+                    count, out);
+}
+
+void Utf8Buffer::Append(const char* bytes, std::size_t size)
+{
+    if (size == 0)
+        return;
+    std::memcpy(Room(size), bytes, size);
+    used_ += size;
+}
+
+void Utf8Buffer::AppendUnits(const wchar_t* units, std::size_t count)
+{
+    char* const at = Room(UTF8_PER_UNIT * count);
+    used_ += static_cast<std::size_t>(PutUtf8(units, count, at) - at);
+}
+
+void Utf8Buffer::AppendLe16(const unsigned char* units, std::size_t count)
+{
+    char* const at = Room(UTF8_PER_UNIT * count);
+    used_ += static_cast<std::size_t>(PutUtf8Le16(units, count, at) - at);
+}
+
+char* Utf8Buffer::Room(std::size_t more)
+{
+    if (bytes_.size() - used_ < more)
+        bytes_.resize(used_ + std::max(more, bytes_.size()));
+    return bytes_.data() + used_;
+}
 
 std::string Utf16ToUtf8(const std::wstring& units)
 {
@@ -53,32 +130,11 @@ std::string Utf16ToUtf8(const std::wstring& units)
 
 void AppendUtf8(const std::wstring& units, std::string& out)
 {
-    // At most 3 bytes a unit (a pair of units makes 4): room for all first,
-    // then the bytes written in place.
+    // Room for all first, then the bytes written in place.
     const std::size_t start = out.size();
-    out.resize(start + 3 * units.size());
+    out.resize(start + UTF8_PER_UNIT * units.size());
     char* const first = &out[0] + start;
-    char* at = first;
-    const wchar_t* unitAt = units.data();
-    const wchar_t* const end = unitAt + units.size();
-    while (unitAt != end) {
-        // A run of ASCII, the bulk of a report, copied unit for byte.
-        const wchar_t* run = unitAt;
-        while (run != end && static_cast<std::uint32_t>(*run) < 0x80)
-            ++run;
-        for (; unitAt != run; ++unitAt)
-            *at++ = static_cast<char>(*unitAt);
-        if (unitAt == end)
-            break;
-        const char32_t unit = static_cast<char32_t>(*unitAt++) & 0xFFFF;
-        if (IsHighSurrogate(unit) && unitAt != end && IsLowSurrogate(static_cast<char32_t>(*unitAt) & 0xFFFF)) {
-            const char32_t low = static_cast<char32_t>(*unitAt++) & 0xFFFF;
-            at = PutCodePoint(at, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-            at = PutCodePoint(at, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? REPLACEMENT : unit);
-        }
-    }
-    out.resize(start + static_cast<std::size_t>(at - first));
+    out.resize(start + static_cast<std::size_t>(PutUtf8(units.data(), units.size(), first) - first));
 }
 
 std::wstring Utf8ToUtf16(const std::string& bytes)
@@ -95,9 +151,7 @@ std::wstring Utf8ToUtf16(const std::string& bytes)
         }
         std::size_t length;
         char32_t c, minimum;
-        if (lead < 0x80) {
-            length = 1, c = lead, minimum = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
+        if ((lead & 0xE0) == 0xC0) {
             length = 2, c = lead & 0x1F, minimum = 0x80;
         } else if ((lead & 0xF0) == 0xE0) {
             length = 3, c = lead & 0x0F, minimum = 0x800;

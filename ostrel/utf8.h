@@ -2,7 +2,10 @@
 // console and files speak UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
 // The report's strings hold UTF-16 code units, one per wchar_t, as the
 // version block stores them. A surrogate pair becomes one character; a lone
@@ -10,6 +13,38 @@
 std::string Utf16ToUtf8(const std::wstring& units);
 // The same, appended to out.
 void AppendUtf8(const std::wstring& units, std::string& out);
+// The same, written at out, which has room for UTF8_PER_UNIT bytes a unit
+// (a pair of units makes 4); returns the end of what it wrote.
+constexpr std::size_t UTF8_PER_UNIT = 3;
+char* PutUtf8(const wchar_t* units, std::size_t count, char* out);
+// The same of count little-endian units at units (a version block's text).
+char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out);
+
+// UTF-8 bytes appended in place: the buffer only grows, so it serves from
+// one report to the next without allocating or clearing memory.
+class Utf8Buffer {
+public:
+    void Append(const char* bytes, std::size_t size);
+    // A literal, copied without a call.
+    template <std::size_t N>
+    void Append(const char (&literal)[N])
+    {
+        if (bytes_.size() - used_ < N)
+            Room(N);
+        std::memcpy(bytes_.data() + used_, literal, N - 1);
+        used_ += N - 1;
+    }
+    void AppendUnits(const wchar_t* units, std::size_t count);
+    void AppendLe16(const unsigned char* units, std::size_t count);
+    const char* Data() const { return bytes_.data(); }
+    std::size_t Size() const { return used_; }
+    void Clear() { used_ = 0; }
+
+private:
+    char* Room(std::size_t more);
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
+};
 
 // UTF-16 code units of UTF-8 bytes; a byte that does not start or continue
 // a well-formed sequence becomes U+FFFD.

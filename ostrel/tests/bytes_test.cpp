@@ -34,10 +34,12 @@ TEST(ByteSpan, ReadsOnlyInsideItsBytes)
 struct CountingFile {
     std::vector<unsigned char> bytes;
     std::vector<int> timesRead;
+    std::size_t reads = 0;   // calls of Read
 
     static std::size_t Read(void* context, std::uint64_t offset, unsigned char* out, std::size_t size)
     {
         CountingFile& file = *static_cast<CountingFile*>(context);
+        ++file.reads;
         std::size_t count = 0;
         for (; count < size && offset + count < file.bytes.size(); ++count) {
             out[count] = file.bytes[offset + count];
@@ -93,20 +95,21 @@ TEST(PeReadOnce, ASmallReadTakesItsNeighboursALargeOneJustItself)
     ReadFully(source, 0, buffer, 64);         // DOS header: takes the span
     ReadFully(source, 0x80, buffer, 264);     // NT headers: kept
     ReadFully(source, 0x1F8, buffer, 0x320);  // section table: kept
-    EXPECT_EQ(reader.SourceReads(), 1u);
+    EXPECT_EQ(file.reads, 1u);
     ReadFully(source, 0x3000, buffer, 16);    // directory: takes the span
     ReadFully(source, 0x3010, buffer, 8 * 20);
-    EXPECT_EQ(reader.SourceReads(), 2u);
+    EXPECT_EQ(file.reads, 2u);
     ReadFully(source, 0x5000, buffer, 0x600);  // data: just itself
-    EXPECT_EQ(reader.SourceReads(), 3u);
+    EXPECT_EQ(file.reads, 3u);
     EXPECT_EQ(file.timesRead[0x5600], 0);
     EXPECT_EQ(file.timesRead[PeReadOnce::SPAN - 1], 1);
     EXPECT_EQ(file.timesRead[PeReadOnce::SPAN], 0);
 
+    file.reads = 0;
     reader.Start(PeByteSource{&file, &CountingFile::Read}, file.bytes.size());
-    EXPECT_EQ(reader.SourceReads(), 0u);
+    EXPECT_EQ(file.reads, 0u);
     ReadFully(source, 0, buffer, 64);
-    EXPECT_EQ(reader.SourceReads(), 1u);
+    EXPECT_EQ(file.reads, 1u);
     EXPECT_EQ(file.timesRead[0], 2);   // once for each file
 }
 

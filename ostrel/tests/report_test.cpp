@@ -1,7 +1,11 @@
 #include "../report.h"
+#include "../utf8.h"
+#include "version_block.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -90,6 +94,46 @@ TEST(Report, TheVersionSectionNeedsAnExecutableTypeAndAVersion)
                                             "  Created            : \n"
                                             "  Modified           : \n"
                                             "  Accessed           : \n\n");
+}
+
+// The UTF-8 form, written from the block's walk, against the wide form of
+// the record that ParseVersionInfo makes of the same bytes, block by block
+// and for each kind of file; the buffers serve one report after another.
+TEST(Report, TheUtf8FormFromTheBlockIsTheWideFormOfItsRecord)
+{
+    const Bytes typical = Serialize(Root(
+        FixedValue(0x00020001, 0x00000F5D),
+        {StringFileInfo({Table(u"040904B0", {Str(u"CompanyName", u"Brevant"), Str(u"AVeryLongKeyOf17c", u""),
+                                             Str(u"SixteenCharsKey!", u"x")}),
+                         Table(u"041104B0", {Str(u"Caf\u00e9 \u65e5\u672c", u"\U0001F600 \xd800 lone \xdc00")})}),
+         VarFileInfo()}));
+    const Bytes unversioned =
+        Serialize(Root(Bytes(), {StringFileInfo({Table(u"040904B0", {Str(u"CompanyName", u"Brevant")})})}));
+    Bytes damaged = typical;
+    damaged[RecordOffset(damaged, u"041104B0")] = 0xFF;   // a table that runs out of its parent
+    const Bytes shortFixed = Serialize(Root(FixedValue(0x00050006, 0x00070008, 10), {}));
+    const std::vector<const Bytes*> blocks = {&typical, &unversioned, &damaged, &shortFixed, nullptr};
+    Utf8Buffer out, scratch;
+    for (const wchar_t* type : {L"64-bit Windows GUI Program Extension", L""}) {
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const Bytes* const block = blocks[b];
+            const std::size_t size = block ? block->size() : 0;
+            std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
+            if (size)
+                std::memcpy(copy.get(), block->data(), size);
+            COstrel record;
+            if (block)
+                record.ParseVersionInfo(copy.get(), size);
+            const ReportFacts facts = Facts(type);
+            std::wstring head, body;
+            AppendReportHead(record, head);
+            AppendReportBody(record, facts, body);
+            const std::string expected = Utf16ToUtf8(head) + "dir/\xC3\xA9.dll" + Utf16ToUtf8(body);
+            out.Clear();
+            AppendReportUtf8(block ? copy.get() : nullptr, size, facts, "dir/\xC3\xA9.dll", 10, out, scratch);
+            EXPECT_EQ(std::string(out.Data(), out.Size()), expected) << "block " << b;
+        }
+    }
 }
 
 }  // namespace
