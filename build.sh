@@ -16,9 +16,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
 
 TREES=(win64 win32 native fuzz linux)
+# (pev: peres, a peer of bench/ostrel_native.sh, whose short mode the tests run)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
-          clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc)
+          clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc
+          pev)
 export WINEPREFIX=$ROOT/build/wineprefix
 
 install_missing() {

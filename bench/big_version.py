@@ -7,20 +7,21 @@ usage: python3 big_version.py OUTPUT
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ostrel", "fuzz"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "ostrel", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "ostrel", "fuzz"))
 import make_seeds  # noqa: E402
+from ostrel_formats import VAR_FILE_INFO, fixed_info, node, string, version_block  # noqa: E402
 
 LIMIT = 65000
 
 
 def big_block():
-    strings = []
+    strings, best = [], None
     while True:
-        candidate = strings + [make_seeds.string(f"Key{len(strings):04d}", "v" * 100)]
-        table = make_seeds.record("040904B0", children=candidate)
-        block = make_seeds.version_info(make_seeds.fixed(0x00010002, 0x00030004),
-                                        [make_seeds.record("StringFileInfo", children=[table]),
-                                         make_seeds.var_file_info()])
+        candidate = strings + [string(f"Key{len(strings):04d}", "v" * 100)]
+        table = node("040904B0", children=candidate)
+        block = version_block(fixed_info(1, 2, 3, 4), node("StringFileInfo", children=[table]), VAR_FILE_INFO)
         if len(block) > LIMIT:
             return best
         strings, best = candidate, block

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs the fuzz harnesses longer than the tests do, side by side, and prints
 # per harness its executions, coverage (libFuzzer's cov: edges and ft:
-# features), corpus and run time. A run by hand, not a test.
+# features), corpus and run time. A run by hand, not a test (the tests run
+# only its short mode, -s).
 #
-#   ./build.sh && bench/fuzz_long.sh [-n EXECUTIONS] [-t SECONDS] [-j JOBS] [NAME...]
+#   ./build.sh && bench/fuzz_long.sh [-s] [-n EXECUTIONS] [-t SECONDS] [-j JOBS] [NAME...]
 #
+#   -s  short (what ./build.sh test runs): 200 executions per harness, 30
+#       seconds at most, from the seeds alone in a folder of its own
+#       (build/fuzz/short, made anew), so that the long runs' corpora stay
 #   -n  executions per harness (default 10000000; 0: no limit)
 #   -t  seconds per harness (default 0: no limit); the first limit reached ends it
 #   -j  harnesses at a time (default: all of them)
@@ -15,23 +19,26 @@
 # corpus, kept between runs, and artifact folder under build/fuzz/long/<test>/,
 # and its log in build/fuzz/long/<test>.log. Remove build/fuzz/long to start
 # again from the seeds alone. The exit status is 1 when any harness found
-# something (its input is in the artifact folder), else 0.
+# something (its input is in the artifact folder), else 0. FUZZ_TREE names
+# another fuzz tree than build/fuzz.
 set -euo pipefail
 unset FUZZ_SECONDS   # the tests' run time, not this run's
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TREE=$ROOT/build/fuzz
-EXECUTIONS=10000000 SECONDS_EACH=0 JOBS=0
-while getopts "n:t:j:" option; do
+TREE=${FUZZ_TREE:-$ROOT/build/fuzz}
+EXECUTIONS=10000000 SECONDS_EACH=0 JOBS=0 SHORT=0
+while getopts "sn:t:j:" option; do
     case $option in
+    s) SHORT=1 EXECUTIONS=200 SECONDS_EACH=30 ;;
     n) EXECUTIONS=$OPTARG ;;
     t) SECONDS_EACH=$OPTARG ;;
     j) JOBS=$OPTARG ;;
-    *) sed -n '6,11p' "$0" >&2; exit 2 ;;
+    *) sed -n '6,14p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 [ -f "$TREE/CTestTestfile.cmake" ] || { echo "no fuzz tree: run ./build.sh first" >&2; exit 2; }
 LONG=$TREE/long
+[ $SHORT = 0 ] || { LONG=$TREE/short; rm -rf "$LONG"; }
 mkdir -p "$LONG"
 
 # One line per harness: its test name, then its fuzz-run command, tab-separated,
@@ -45,6 +52,8 @@ for test in json.load(sys.stdin)["tests"]:
     name = test["name"]
     if wanted and not any(word in name for word in wanted):
         continue
+    if not test.get("command") or not test["command"][0].endswith("/fuzz-run"):
+        continue   # not a harness
     fuzz_run, harness, _corpus, _artifacts, seeds, *options = test["command"]
     options = [o for o in options if not o.startswith("-max_total_time=")]
     options += [f"-runs={executions}" if executions != "0" else "-runs=-1", f"-max_total_time={seconds}"]

@@ -3,6 +3,12 @@
 # (a benchmark, not a test).
 #
 #   bench/halvek_copy.sh [RUNS]        RUNS timed rounds per row, default 5
+#   bench/halvek_copy.sh --short       what ./build.sh test runs
+#
+# --short: the same rows and tables at 1/64 of the sizes (16 MiB in 256 KiB
+# and 16 KiB blocks, 4 MiB in 4 KiB blocks; the engine alone over 1, 4 and
+# 16 MiB in 256 KiB blocks), one round: a check that the bench still runs
+# and prints its figures, in seconds; its figures mean little.
 #
 # Needs the win32 tree built first (./build.sh or cmake --build --preset win32):
 # it runs, under Wine in the build's private prefix (WINEPREFIX, default
@@ -31,12 +37,15 @@
 # page), and freeing it about 3 ms: both programs pay that in their copies.
 # Prints medians in MB/s (10^6 bytes per second) and the ratios engine/floor
 # and floor/dd. The scratch folder (about 2 GB, under build/) is deleted at
-# the end. Set BENCH_DIR to put it elsewhere.
+# the end. Set BENCH_DIR to put it elsewhere, PROBE and FLOOR to run other builds.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SCALE=1   # the sizes are divided by it
+if [ "${1:-}" = --short ]; then SCALE=64; shift; fi
 RUNS=${1:-5}
-PROBE=$ROOT/build/win32/halvek/copy_probe.exe
-FLOOR=$ROOT/build/win32/bench/halvek_floor.exe
+[ $SCALE = 1 ] || RUNS=1
+PROBE=${PROBE:-$ROOT/build/win32/halvek/copy_probe.exe}
+FLOOR=${FLOOR:-$ROOT/build/win32/bench/halvek_floor.exe}
 WINE_RUN=$ROOT/tests/wine-run
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 
@@ -61,10 +70,16 @@ HOLDER=$!
 exec {HOLD_FD}> hold.fifo
 
 MIB=1048576
-INPUT_BYTES=$((1024 * MIB))
-echo "== making a 1 GiB input in $SCRATCH"
+INPUT_BYTES=$((1024 * MIB / SCALE))
+size_label() {   # bytes -> "1 GiB", "16 MiB", "4 KiB"
+    local bytes=$1
+    if ((bytes >= 1024 * MIB)); then echo "$((bytes / 1024 / MIB)) GiB"
+    elif ((bytes >= MIB)); then echo "$((bytes / MIB)) MiB"
+    else echo "$((bytes / 1024)) KiB"; fi
+}
+echo "== making a $(size_label "$INPUT_BYTES") input in $SCRATCH"
 head -c "$INPUT_BYTES" /dev/urandom > in.bin
-sync
+sync in.bin
 
 now_ns() { date +%s%N; }
 
@@ -92,9 +107,11 @@ engine_start() {
 }
 floor_start() { "$WINE_RUN" "$FLOOR" in.bin out.bin "$1" 0 > floor.txt 2>&1; }
 
-# timed COMMAND...: prints the nanoseconds the command took.
+# timed COMMAND...: prints the nanoseconds the command took, after the
+# write-back of the output of the run before (only that file's, so that
+# other work on the machine does not hold it up).
 timed() {
-    sync
+    [ ! -e out.bin ] || sync out.bin
     local start end
     start=$(now_ns)
     "$@"
@@ -103,8 +120,9 @@ timed() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%d\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { printf "%.1f", bytes / (ns / 1e9) / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# (nan where a short run's noise leaves a time of 0)
+mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { if (ns == 0) print "nan"; else printf "%.1f", bytes / (ns / 1e9) / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "nan"; else printf "%.3f", a / b }'; }
 
 # The output must hold the input's first BYTES bytes and nothing more.
 check_copy() {
@@ -165,8 +183,9 @@ LINEAR=()
 # The engine's time for each stretch two ways: the whole run less start-up,
 # and the copy alone as the probe times it (worker start to join, elapsedUs).
 linear_rows() {
-    local block=$((16 * MIB)) counts=(4 16 64) count round
-    echo "== the engine over 64 MiB, 256 MiB and 1 GiB in 16 MiB blocks: $RUNS rounds"
+    local block=$((16 * MIB / SCALE)) counts=(4 16 64) count round
+    echo "== the engine over $(size_label $((block * 4))), $(size_label $((block * 16))) and" \
+         "$(size_label $((block * 64))) in $(size_label "$block") blocks: $RUNS rounds"
     local -A wall=() inside=()
     for count in "${counts[@]}"; do
         rm -f out.bin
@@ -190,14 +209,16 @@ linear_rows() {
     local mean
     mean=$(printf '%s\n' "${per[@]}" | awk '{ s += $1 } END { printf "%.4f", s / NR }')
     for c in 0 1 2; do
-        LINEAR+=("$(printf '%-8s %14s %10s %9s %8s' "$((counts[c] * 16)) MiB" "$((net[c] / 1000000))" \
+        LINEAR+=("$(printf '%-8s %14s %10s %9s %8s' "$(size_label $((counts[c] * block)))" "$((net[c] / 1000000))" \
             "$((copy[c] / 1000000))" "${per[c]}" "$(ratio "${per[c]}" "$mean")")")
     done
 }
 
-block_row "1 GiB" "16 MiB" $((16 * MIB)) 64
-block_row "1 GiB" "1 MiB" $MIB 1024
-block_row "256 MiB" "4 KiB" 4096 65536
+# stretch, block: 1 GiB in 16 MiB and 1 MiB blocks, 256 MiB in 4 KiB blocks (4 KiB at any scale)
+row() { block_row "$(size_label $(($1 * $2)))" "$(size_label "$1")" "$1" "$2"; }
+row $((16 * MIB / SCALE)) 64
+row $((MIB / SCALE)) 1024
+row 4096 $((65536 / SCALE))
 linear_rows
 
 HEADER=$(printf '%-8s %-7s %9s %9s %9s %12s %9s' stretch block "dd MB/s" floor engine engine/floor floor/dd)
@@ -215,4 +236,4 @@ printf '  %s\n' "${START_ROWS[@]}"
 echo
 printf '%-8s %14s %10s %9s %8s\n' stretch "run less start" "copy (ms)" "ns/byte" "/mean"
 printf '%s\n' "${LINEAR[@]}"
-echo "(medians of $RUNS rounds; the engine in 16 MiB blocks; ns/byte and /mean of the copy alone)"
+echo "(medians of $RUNS rounds; the engine in $(size_label $((16 * MIB / SCALE))) blocks; ns/byte and /mean of the copy alone)"

@@ -1,7 +1,7 @@
 """The timing side of bench/ostrel_native.sh: Ostrel for Linux beside its
 floor program, pefile and peres, over the same PE images, in the same rounds.
 
-usage: /usr/bin/python3 ostrel_native.py OSTREL FLOOR ROUNDS FILE...
+usage: /usr/bin/python3 ostrel_native.py [--short] OSTREL FLOOR ROUNDS FILE...
 
 For each set of files (50, 200 and all of them, the smaller sets spread
 evenly over the whole list):
@@ -23,7 +23,8 @@ and runs its start-up as often, interleaved with them. Each round runs every
 measurement once, in turn, after one untimed warm-up. The figure of a
 measurement is the median over the rounds of (its processes' time - its
 start-ups' time) / files: other work on the machine moves single rounds,
-the median less.
+the median less. --short: sets of 3, 6 and all, each measurement's processes
+run once.
 """
 import os
 import re
@@ -52,6 +53,16 @@ def elapsed(commands):
     return total
 
 
+def ratio(a, b):
+    """a / b, or nan where a short run's noise left b at 0."""
+    return a / b if b else float("nan")
+
+
+def ratio(a, b):
+    """a / b, or nan where a short run's noise left b at 0."""
+    return a / b if b else float("nan")
+
+
 def spread(files, count):
     if count >= len(files):
         return list(files)
@@ -70,6 +81,10 @@ def report_sizes(ostrel, files):
 
 
 def main(argv):
+    short = argv[1:2] == ["--short"]
+    if short:
+        del argv[1]
+        REPORTS.update({tool: 1 for tool in REPORTS})
     ostrel, floor, rounds, files = argv[1], argv[2], int(argv[3]), argv[4:]
     sizes = report_sizes(ostrel, files)
     with tempfile.TemporaryDirectory(prefix="ostrel-native-") as scratch:
@@ -77,7 +92,8 @@ def main(argv):
         open(empty, "wb").close()
         no_files = os.path.join(scratch, "none.list")
         open(no_files, "w").close()
-        sets = {size: spread(files, size) for size in (50, 200, len(files))}
+        set_sizes = [min(size, len(files)) for size in ((3, 6) if short else (50, 200))] + [len(files)]
+        sets = {size: spread(files, size) for size in set_sizes}
         everything = os.path.join(scratch, "all.list")
         with open(everything, "w") as out:
             out.writelines(f"{sizes[name]}\t{name}\n" for name in files)
@@ -111,9 +127,10 @@ def main(argv):
           f" {'ostrel/floor':>13} {'pefile/ostrel':>14} {'peres/ostrel':>13}")
     for size in sets:
         o, f, p, r = (median[(tool, size)] for tool in TOOLS)
-        print(f"{size:>8} {o:>8.2f} {f:>8.2f} {p:>8.1f} {r:>8.1f} {o / f:>13.2f} {p / o:>14.1f} {r / o:>13.1f}")
+        print(f"{size:>8} {o:>8.2f} {f:>8.2f} {p:>8.1f} {r:>8.1f} {ratio(o, f):>13.2f} {ratio(p, o):>14.1f} "
+              f"{ratio(r, o):>13.1f}")
     print("ostrel/floor, round by round at all files:",
-          " ".join(f"{o / f:.2f}" for o, f in zip(per_file[("ostrel", len(files))], per_file[("floor", len(files))])))
+          " ".join(f"{ratio(o, f):.2f}" for o, f in zip(per_file[("ostrel", len(files))], per_file[("floor", len(files))])))
     return 0
 
 

@@ -6,6 +6,11 @@
 # benchmark, not a test: it asserts nothing about speed; it prints tables.
 #
 #   ./build.sh && bench/ostrel_system32.sh [RUNS]     (RUNS defaults to 9)
+#   bench/ostrel_system32.sh --short                  (what ./build.sh test runs)
+#
+# --short: the same work and tables over 12 of the files (sets of 3, 6 and
+# those 12) and the big block twice, one round: a check that the bench still
+# runs and prints its figures, in seconds; its figures mean little.
 #
 # What it measures. The .dll and .exe files of $WINEPREFIX/drive_c/windows/system32
 # (hundreds), named relatively with that folder as the working directory, in
@@ -41,7 +46,11 @@
 set -euo pipefail
 shopt -s inherit_errexit
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SHORT=0
+if [ "${1:-}" = --short ]; then SHORT=1; shift; fi
 RUNS=${1:-9}
+SMALL_SET=50 MIDDLE_SET=200 BIG_REPEATS=20 MIN_FILES=200
+if [ $SHORT = 1 ]; then RUNS=1 SMALL_SET=3 MIDDLE_SET=6 BIG_REPEATS=2 MIN_FILES=12; fi
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 TIMEOUT=${TIMEOUT:-300}
 OSTREL=${OSTREL:-$ROOT/dist/Ostrel.exe}
@@ -55,7 +64,6 @@ PEER=$ROOT/bench/pefile_peer.py
 WINE_RUN=$ROOT/tests/wine-run
 SYSTEM32=$WINEPREFIX/drive_c/windows/system32
 COMMAND_LINE_BUDGET=${COMMAND_LINE_BUDGET:-30000}
-BIG_REPEATS=20
 
 "$WINE_RUN" --setup || { echo "wine-run --setup failed" >&2; exit 1; }
 SCRATCH=$(mktemp -d)
@@ -68,14 +76,19 @@ for name in *; do
     case "${name,,}" in *.dll|*.exe) ALL+=("$name") ;; esac
 done
 COUNT=${#ALL[@]}
-[ "$COUNT" -ge 200 ] || { echo "fewer than 200 .dll or .exe files in $SYSTEM32" >&2; exit 1; }
+[ "$COUNT" -ge $MIN_FILES ] || { echo "fewer than $MIN_FILES .dll or .exe files in $SYSTEM32" >&2; exit 1; }
+if [ $SHORT = 1 ]; then   # 12 names spread over the whole list
+    SPREAD=()
+    for ((i = 0; i < MIN_FILES; i++)); do SPREAD+=("${ALL[i * COUNT / MIN_FILES]}"); done
+    ALL=("${SPREAD[@]}") COUNT=$MIN_FILES
+fi
 BIG=$SCRATCH/big_version.exe
 big_size=$("$PYTHON" "$ROOT/bench/big_version.py" "$BIG")
 BIGS=()
 for ((i = 0; i < BIG_REPEATS; i++)); do BIGS+=("$BIG"); done
 
 # The sets: name, then the count of names (N of ALL, all, or the big file).
-SETS=("50 50" "200 200" "all $COUNT" "big $BIG_REPEATS")
+SETS=("$SMALL_SET $SMALL_SET" "$MIDDLE_SET $MIDDLE_SET" "all $COUNT" "big $BIG_REPEATS")
 set_names() {   # set name -> NAMES
     case "$1" in
     big) NAMES=("${BIGS[@]}") ;;
@@ -146,7 +159,7 @@ net_ratio() {   # (total a - start a) / (total b - start b)
     awk -v ta="$1" -v sa="$2" -v tb="$3" -v sb="$4" 'BEGIN { printf "%.4f", (tb - sb > 0) ? (ta - sa) / (tb - sb) : 0 }'
 }
 
-echo "== $COUNT files in $SYSTEM32, sets of 50, 200 and $COUNT, and a version block of $big_size bytes ($BIG_REPEATS times); $RUNS rounds"
+echo "== $COUNT files in $SYSTEM32, sets of $SMALL_SET, $MIDDLE_SET and $COUNT, and a version block of $big_size bytes ($BIG_REPEATS times); $RUNS rounds"
 # Warm-up, and a check that every reader did the whole job.
 NAMES=("${ALL[@]}")
 ostrel_all
@@ -223,11 +236,12 @@ per_file_table() {   # title, names of the totals, starts and paired ratios arra
                    (f > 0 ? o / f : 0), (p > 0 ? o / p : 0), rf, rp }'
     done
     for reader in "${READERS[@]}"; do
-        awk -v r="$reader" -v a="${PER_FILE[$reader.50]}" -v b="${PER_FILE[$reader.200]}" -v c="${PER_FILE[$reader.all]}" 'BEGIN {
+        awk -v r="$reader" -v a="${PER_FILE[$reader.$SMALL_SET]}" -v b="${PER_FILE[$reader.$MIDDLE_SET]}" \
+            -v c="${PER_FILE[$reader.all]}" -v sets="$SMALL_SET/$MIDDLE_SET/all" 'BEGIN {
             lo = a; if (b < lo) lo = b; if (c < lo) lo = c
             hi = a; if (b > hi) hi = b; if (c > hi) hi = c
             mid = (lo + hi) / 2
-            printf "  linear cost, %-6s at 50/200/all: %.1f / %.1f / %.1f us, spread +-%.1f%% of the middle\n", r, a, b, c, (mid > 0 ? 100 * (hi - mid) / mid : 0) }'
+            printf "  linear cost, %-6s at %s: %.1f / %.1f / %.1f us, spread +-%.1f%% of the middle\n", r, sets, a, b, c, (mid > 0 ? 100 * (hi - mid) / mid : 0) }'
     done
     printf '  start-up (median, ms):'
     for reader in "${READERS[@]}"; do

@@ -76,7 +76,27 @@ def test_fuzz_run_takes_the_run_time_from_the_environment(tmp_path, environment,
          "-max_total_time=60", "-timeout=10"],
         env=env, check=True, capture_output=True, text=True)
     assert result.stdout.splitlines() == [
-        f"-artifact_prefix={tmp_path}/artifacts/", expected, "-timeout=10", f"{tmp_path}/corpus", str(seeds)]
+        f"-artifact_prefix={tmp_path}/artifacts/", "-timeout_exitcode=70", expected, "-timeout=10",
+        f"{tmp_path}/corpus", str(seeds)]
+
+
+# A harness that reports a timeout (status 70, its input in artifacts/), and
+# then, run alone on that input, either ends at once (the timeout was the
+# machine's) or works on past the per-input limit of 1 s of CPU time.
+@pytest.mark.parametrize("replay, status", [("exit 0", 0), ("while :; do :; done", 70)], ids=["delay", "work"])
+def test_fuzz_run_fails_a_timeout_only_for_an_input_that_works_that_long(tmp_path, replay, status):
+    harness = tmp_path / "harness"
+    stand_in(harness.parent, harness.name, f"""\
+        if [ $# -eq 1 ]; then {replay}; fi
+        touch {tmp_path}/artifacts/timeout-1234
+        exit 70
+        """)
+    seeds = tmp_path / "seeds"
+    seeds.mkdir()
+    result = subprocess.run([f"{TOOLS}/fuzz-run", harness, tmp_path / "corpus", tmp_path / "artifacts", seeds,
+                             "-max_total_time=60", "-timeout=1"], capture_output=True, text=True, timeout=60)
+    assert result.returncode == status, result.stdout + result.stderr
+    assert (tmp_path / "artifacts" / "timeout-1234").exists()
 
 
 def test_summarize_keeps_and_names_what_a_failed_test_left(tmp_path):

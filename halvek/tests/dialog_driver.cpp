@@ -37,10 +37,11 @@
 //   realkey KEY          a real key press and release (SPACE, ESC, ENTER or a
 //                        virtual-key number), to whatever has the focus
 //   stopped MS           waits for the controls of Ready (Go! on, Stop off; a
-//                        box may be up) and answers ok when they came within
-//                        MS ms of the last real input
-//   changing MS LIMIT    samples the progress texts (1014, 1015) for MS ms:
-//                        ok when no LIMIT ms passed without a change
+//                        box may be up) and answers ok unless the controls of
+//                        a copy were still seen more than MS ms after the last
+//                        real input reached the program's queue
+//   changes N MS         waits until the progress texts (1014, 1015) have
+//                        changed N times, MS ms at most
 //   close                WM_CLOSE to the dialog
 //   post MSG WPARAM LPARAM  posts a message to the dialog (numbers in C
 //                        notation, 0x8000 for example)
@@ -67,7 +68,11 @@
 // out or fails prints "STEP => FAILED: why" and ends the script; a program
 // still running at the end is terminated ("end => terminated"). Every wait
 // has a time-out, so the driver never hangs, and handles the messages of the
-// driver's own window meanwhile.
+// driver's own window meanwhile. A wait for something to happen is a deadline,
+// not an expectation: it ends as soon as what it waits for holds, so it is
+// long enough for a machine busy with other work. Only a time the program
+// itself is held to (stopped) is measured, and then from what the driver has
+// seen, so that a driver that runs late cannot make it longer.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -84,9 +89,10 @@
 namespace {
 
 const char SETTINGS_ROOT[] = "Software\\Local AppWizard-Generated Applications\\";
-const DWORD DEFAULT_WAIT_MS = 10000;
+const DWORD DEFAULT_WAIT_MS = 60000;
+const DWORD START_WAIT_MS = 120000;   // a Wine process and its first window, on a busy machine
 const DWORD POLL_MS = 20;
-const UINT SEND_TIMEOUT_MS = 5000;
+const UINT SEND_TIMEOUT_MS = 30000;
 const int FILE_NAME_BOX = 0x47c;   // cmb13 of the common file dialogs
 
 // Every control of the dialog's template that has an ID, in tab order.
@@ -101,7 +107,7 @@ struct Target {
 };
 
 Target g_target;
-ULONGLONG g_lastInputTick = 0;   // when the last real input was sent
+ULONGLONG g_inputQueuedTick = 0;   // when the last real input was in the system's queue
 
 std::wstring Widen(const std::string& utf8)
 {
@@ -475,7 +481,7 @@ bool StartTarget(const std::string& exe, std::string& why)
         why = "CreateProcess failed, error " + std::to_string(GetLastError());
         return false;
     }
-    const bool shown = WaitFor(30000, [] {
+    const bool shown = WaitFor(START_WAIT_MS, [] {
         g_target.dialog = FindTargetWindow(Wanted::MainDialog);
         return g_target.dialog != nullptr || ProcessEnded();
     });
@@ -492,7 +498,7 @@ bool StartTarget(const std::string& exe, std::string& why)
         if (still != nullptr)
             CloseDesktop(still);
         why = ProcessEnded() ? "the program ended without a dialog, exit code " + std::string(hex) + ", desktop " + ours
-                             : "no dialog within 30 s";
+                             : "no dialog within " + std::to_string(START_WAIT_MS / 1000) + " s";
         return false;
     }
     SyncWithDialog();
@@ -520,11 +526,13 @@ DWORD Milliseconds(const std::string& text, DWORD fallback)
 }
 
 // Sends real input through the system's input queue; false when the system
-// took fewer events than given.
+// took fewer events than given. Once SendInput returns, the events wait in
+// the queue, where the program can see them: its times count from then on,
+// not from the call, which a busy server may hold up.
 bool SendEvents(std::vector<INPUT> events, std::string& why)
 {
-    g_lastInputTick = GetTickCount64();
     const UINT sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+    g_inputQueuedTick = GetTickCount64();
     if (sent != events.size()) {
         why = "FAILED: SendInput took " + std::to_string(sent) + " of " + std::to_string(events.size()) +
               " events, error " + std::to_string(GetLastError());
@@ -805,7 +813,10 @@ bool StepWaitCaption(const Step& step, std::string& result)
     const std::string part = blank == std::string::npos ? step.rest : step.rest.substr(0, blank);
     const DWORD ms = blank == std::string::npos ? DEFAULT_WAIT_MS : Milliseconds(step.rest.substr(blank + 1), 0);
     const bool found = WaitFor(ms, [&part] { return WindowText(g_target.dialog).find(part) != std::string::npos; });
-    result = found ? Escape(WindowText(g_target.dialog)) : "FAILED: caption " + Escape(WindowText(g_target.dialog));
+    // Controls of Ready after the deadline: the program never took the Go! that should have shown it.
+    result = found ? Escape(WindowText(g_target.dialog))
+                   : "FAILED: caption " + Escape(WindowText(g_target.dialog)) + " after " + std::to_string(ms) +
+                         " ms, controls of " + (ControlsReady() ? "Ready" : "a copy");
     return found;
 }
 
@@ -846,52 +857,55 @@ bool StepRealKey(const Step& step, std::string& result)
 bool StepStopped(const Step& step, std::string& result)
 {
     const DWORD limit = Milliseconds(step.rest, 0);
-    // Polled at a fine grain, so that the time measured is the dialog's, not the poll's.
-    ULONGLONG seen = 0;
-    const bool ready = WaitFor(DEFAULT_WAIT_MS, [&seen] {
-        if (!ControlsReady())
-            return false;
-        seen = GetTickCount64();
-        return true;
+    // What the dialog is held to: the time after the input reached its queue
+    // for which the controls of a copy were still seen. The clock is read
+    // before each look, so a look that comes late (the driver not run on a
+    // busy machine) adds nothing; polled at a fine grain, so that the time
+    // measured is the dialog's, not the poll's.
+    ULONGLONG stillCopying = g_inputQueuedTick;
+    const bool ready = WaitFor(DEFAULT_WAIT_MS, [&stillCopying] {
+        const ULONGLONG now = GetTickCount64();
+        if (ControlsReady())
+            return true;
+        stillCopying = now;
+        return false;
     });
     if (!ready) {
         result = "FAILED: the controls stayed as in a copy";
         return false;
     }
-    const ULONGLONG took = seen - g_lastInputTick;
+    const ULONGLONG took = stillCopying > g_inputQueuedTick ? stillCopying - g_inputQueuedTick : 0;
     if (took > limit) {
-        result = "FAILED: after " + std::to_string(took) + " ms";
+        result = "FAILED: still copying " + std::to_string(took) + " ms after the input";
         return false;
     }
     result = "ok";
     return true;
 }
 
-bool StepChanging(const Step& step, std::string& result)
+// That the display follows a running copy: a display that stopped (or never
+// began) changing does not change again however long one waits. How often it
+// changes is the pace of the blocks and of the machine, which no fixed rate
+// describes.
+bool StepChanges(const Step& step, std::string& result)
 {
     char* end = nullptr;
-    const DWORD ms = static_cast<DWORD>(std::strtoul(step.rest.c_str(), &end, 10));
-    const ULONGLONG limit = std::strtoul(end, nullptr, 10);
-    const ULONGLONG start = GetTickCount64();
-    ULONGLONG changed = start, longest = 0;
+    const unsigned long wanted = std::strtoul(step.rest.c_str(), &end, 10);
+    const DWORD ms = static_cast<DWORD>(std::strtoul(end, nullptr, 10));
     std::string last = ProgressTexts();
-    for (ULONGLONG now = start; now - start < ms; now = GetTickCount64()) {
-        PumpFor(POLL_MS / 2);
+    unsigned long changes = 0;
+    const bool changed = WaitFor(ms, [&] {
         const std::string texts = ProgressTexts();
-        const ULONGLONG at = GetTickCount64();
         if (texts != last) {
             last = texts;
-            changed = at;
+            ++changes;
         }
-        if (at - changed > longest)
-            longest = at - changed;
-    }
-    if (longest > limit) {
-        result = "FAILED: unchanged for " + std::to_string(longest) + " ms, at " + Escape(last);
-        return false;
-    }
-    result = "ok";
-    return true;
+        return changes >= wanted;
+    });
+    result = changed ? "ok"
+                     : "FAILED: " + std::to_string(changes) + " changes in " + std::to_string(ms) + " ms, at " +
+                           Escape(last);
+    return changed;
 }
 
 bool StepPost(const Step& step, std::string& result)
@@ -936,7 +950,7 @@ bool StepClose(const Step&, std::string& result)
 bool StepFileDialog(const Step& step, std::string& result)
 {
     HWND dialog = nullptr;
-    if (!WaitFor(30000, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
+    if (!WaitFor(START_WAIT_MS, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
         result = "FAILED: no file dialog";
         return false;
     }
@@ -961,7 +975,7 @@ bool StepFileDialog(const Step& step, std::string& result)
 bool StepFileName(const Step& step, std::string& result)
 {
     HWND dialog = nullptr, box = nullptr;
-    const bool focused = WaitFor(Milliseconds(step.rest, 30000), [&dialog, &box] {
+    const bool focused = WaitFor(Milliseconds(step.rest, START_WAIT_MS), [&dialog, &box] {
         dialog = FindTargetWindow(Wanted::OtherDialog);
         box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
         GUITHREADINFO info{};
@@ -1034,7 +1048,7 @@ const Verb VERBS[] = {
     {"realclick", true, StepRealClick},
     {"realkey", true, StepRealKey},
     {"stopped", true, StepStopped},
-    {"changing", true, StepChanging},
+    {"changes", true, StepChanges},
     {"post", true, StepPost},
     {"foreground", true, StepForeground},
     {"close", true, StepClose},

@@ -74,7 +74,7 @@ def unescape(text):
     return text.encode("latin-1").decode("unicode_escape")
 
 
-def drive(exe, steps, fresh=False, timeout=180):
+def drive(exe, steps, fresh=False, timeout=600):
     """Runs the steps on exe: [(step, result)], "start" first; a failed step ends it."""
     args = (["--fresh"] if fresh else []) + [win(exe), *steps]
     result = run(DRIVER, *args, timeout=timeout)
@@ -290,7 +290,7 @@ def test_stop_during_a_long_copy(halvek, tmp_path):
     script = [
         *values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
         (f"click {ID.GO}", "ok"),
-        ("waitcaption   --   30000", ANY),
+        (f"waitcaption   --   {LONG_MS}", ANY),
         ("enabled", COPYING),
         ("focus", str(ID.STOP)),   # Go! had it and is disabled: Stop takes it
         (f"click {ID.STOP}", "ok"),
@@ -326,7 +326,7 @@ def test_cancel_during_a_copy_is_ignored(halvek, tmp_path, cancel):
     check(exe, [
         *values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
         (f"click {ID.GO}", "ok"),
-        ("waitcaption   --   30000", ANY),
+        (f"waitcaption   --   {LONG_MS}", ANY),
         (cancel, "ok"),
         ("nobox 300", "ok"),
         ("enabled", COPYING),
@@ -345,7 +345,7 @@ def long_copy(tmp_path, seed):
     infile = write(tmp_path / "in.bin", 16000000, seed)
     outfile = tmp_path / "out.bin"
     steps = [*values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
-             (f"click {ID.GO}", "ok"), ("waitcaption   --   30000", ANY)]
+             (f"click {ID.GO}", "ok"), (f"waitcaption   --   {LONG_MS}", ANY)]
     return infile, outfile, steps
 
 

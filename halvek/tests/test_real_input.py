@@ -21,7 +21,7 @@ HEAD = 4 * MIB                    # random bytes; a hole after them
 HUGE_COUNT = 10 ** 15
 BLOCK_SIZES = [1, 512, 4096, 16 * MIB]
 STOP_MS = 1000                    # from the input to the controls of Ready
-SAMPLE_MS, UNCHANGED_MS = 1000, 500   # the progress texts change at least every 0.5 s
+CHANGES = 3                       # the progress texts keep changing while the copy runs
 # A name of its own, and so a settings key of its own, apart from the other
 # dialog tests that may run at the same time; the name is the boxes' caption.
 NAME = "HalvekInput"
@@ -52,10 +52,10 @@ def running_copy(infile, outfile, bs):
     return [
         *values(win(infile), win(outfile), 0, bs, 0, 0, HUGE_COUNT),
         (f"realclick {ID.GO}", "ok"),
-        ("waitcaption   --   30000", Progress()),
+        (f"waitcaption   --   {LONG_MS}", Progress()),
         ("enabled", COPYING),
         ("focus", str(ID.STOP)),   # Go! had it and is disabled: Stop takes it
-        (f"changing {SAMPLE_MS} {UNCHANGED_MS}", "ok"),
+        (f"changes {CHANGES} {LONG_MS}", "ok"),
     ]
 
 

@@ -266,28 +266,42 @@ TEST(PeRead, ThirtyTwoBitLayout)
     EXPECT_FALSE(Reading(test.bytes).Inside());
 }
 
-// Raw bytes: the sector the raw data starts in, the raw size, the file's end.
+// Raw bytes: the sector the raw data starts in, the raw size (0x200 bytes,
+// file offsets [0x200, 0x400)), the file's end.
 TEST(PeRead, FileRangesStayInsideRawDataAndFile)
 {
-    TestImage test;
-    test.bytes.resize(0x3F0);   // ends inside the section's last sector
-    Reading reading(test.bytes);
-    ASSERT_TRUE(reading.isImage);
+    constexpr std::size_t CUT = 0x3F0;    // ends inside the section's last sector
+    constexpr std::size_t LONG = 0x600;   // goes on past the raw data
     const struct {
+        std::size_t fileSize;
         std::uint64_t rva, size;
         bool mapped;
         std::uint64_t offset;
     } CASES[] = {
-        {0x1000, 0x1F0, true, 0x200},
-        {0x1000, 0x1F1, false, 0},    // past the file's end, inside the raw sector
-        {0x11EF, 1, true, 0x3EF},
-        {0x1200, 0, false, 0},        // zeros past the raw data, not in the file
-        {0x0FFF, 1, false, 0},        // headers: in no section
-        {0x1100, 0xFFFFFFFFFFFFFFFF, false, 0},
+        {CUT, 0x1000, 0x1F0, true, 0x200},
+        {CUT, 0x1000, 0x1F1, false, 0},    // past the file's end, inside the raw sector
+        {CUT, 0x11EF, 1, true, 0x3EF},
+        {CUT, 0x1200, 0, false, 0},        // zeros past the raw data, not in the file
+        {CUT, 0x0FFF, 1, false, 0},        // headers: in no section
+        {CUT, 0x1100, 0xFFFFFFFFFFFFFFFF, false, 0},
+        // The file's bytes after the raw data are no part of the section:
+        // its raw extent ends before rva + rawSize.
+        {LONG, 0x1000, 0x200, true, 0x200},
+        {LONG, 0x11FF, 1, true, 0x3FF},
+        {LONG, 0x11FF, 2, false, 0},       // one byte past the raw data, inside the file
+        {LONG, 0x1000, 0x201, false, 0},
+        {LONG, 0x1200, 1, false, 0},
+        {LONG, 0x1100, 0x180, false, 0},   // well past it
     };
     for (const auto& c : CASES) {
+        TestImage test;
+        test.bytes.resize(c.fileSize);
+        Reading reading(test.bytes);
+        ASSERT_TRUE(reading.isImage);
+        ASSERT_EQ(reading.image.sections.at(0).rawSize, 0x200u);
         std::uint64_t offset = 0;
-        EXPECT_EQ(RvaRangeToFileRange(reading.image, c.rva, c.size, offset), c.mapped) << std::hex << c.rva;
+        EXPECT_EQ(RvaRangeToFileRange(reading.image, c.rva, c.size, offset), c.mapped)
+            << std::hex << c.rva << "+" << c.size << " in a file of " << c.fileSize;
         if (c.mapped) {
             EXPECT_EQ(offset, c.offset);
         }
@@ -398,6 +412,21 @@ TEST(PeRead, ACutResourceSectionIsReadFromTheLoadersView)
     std::vector<unsigned char> block;
     ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), test.bytes.size(), block));
     EXPECT_EQ(block.size(), 2 * TestImage::DATA_SIZE + 4);
+
+    // Languages 0x0407 (a subdirectory, never data) and 0x0410: none that
+    // the lookup prefers, so the first data entry's, 0x0410's, is taken.
+    TestImage languages = WithLanguages({0x0407, 0x0410});
+    Put32(languages.bytes, TestImage::RSRC + 0x100 + 20, 0x80000030);   // the language directory of the fixture
+    const std::size_t data = TestImage::RSRC + 0x50;                     // 0x0410's data, RVA 0x1050
+    for (std::size_t i = 0; i < 0x10; ++i)
+        languages.bytes[data + i] = static_cast<unsigned char>(0xA0 + i);
+    languages.bytes.resize(0x3F0);
+    const PeBuffer cut{languages.bytes.data(), languages.bytes.size()};
+    EXPECT_FALSE(LocateVersionResource(BufferSource(cut), languages.bytes.size(), location));
+    ASSERT_TRUE(ReadVersionBlock(BufferSource(cut), languages.bytes.size(), block));
+    ASSERT_EQ(block.size(), 2 * 0x10u + 4);
+    EXPECT_EQ(std::vector<unsigned char>(block.begin(), block.begin() + 0x10),
+              std::vector<unsigned char>(languages.bytes.begin() + data, languages.bytes.begin() + data + 0x10));
 
     // Cut inside the type entry: the view holds zeros there, and neither finds it.
     test.bytes.resize(TestImage::TYPE_ENTRY + 4);

@@ -9,6 +9,8 @@ test_crosscheck.py.)
 import datetime
 import os
 import subprocess
+import sys
+import time
 import zoneinfo
 
 import pytest
@@ -77,6 +79,17 @@ def test_created_is_the_birth_time_or_says_it_is_not_recorded(tmp_path):
     assert line(result.stdout, MODIFIED) == "Thursday, January 1, 1970 12:00:00 AM"
 
 
+def test_created_says_not_recorded_where_the_file_system_keeps_no_birth_time():
+    # /proc records none (stat(1) says 0); /tmp here does, so only such a file
+    # shows the note.
+    path = "/proc/version"
+    birth = subprocess.run(["stat", "--format=%W", path], capture_output=True, text=True, check=True).stdout
+    assert int(birth) == 0
+    result = run(path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert line(result.stdout, CREATED) == "Not recorded by the file system"
+
+
 # The form Windows gives a type it does not know: the last component's
 # extension in capitals and " File", or "File".
 TYPE_NAMES = [("notes.txt", "TXT File"), ("archive.tar.gz", "GZ File"), ("Makefile", "File"),
@@ -108,6 +121,48 @@ def test_a_fifo_is_reported_without_being_opened(tmp_path):
     # Nobody opened it: a writer that does not wait finds no reader.
     with pytest.raises(OSError):
         os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+
+
+# open and openat on x86-64, for a kernel that hides where a process waits.
+OPEN_CALLS = {"2", "257"}
+
+
+def blocked_in_fifo_open(pid):
+    """Whether the process sleeps in open(2) waiting for the FIFO's other end.
+    A reader's open wakes it at once, before that open returns."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/wchan") as f:
+            waiting_in = f.read()
+        if waiting_in in ("", "0"):
+            with open(f"/proc/{pid}/syscall") as f:
+                return state == "S" and f.read().split()[0] in OPEN_CALLS
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+    return state == "S" and waiting_in == "wait_for_partner"
+
+
+def test_a_fifo_with_a_waiting_writer_is_never_opened(tmp_path):
+    fifo = tmp_path / "pipe.fifo"
+    os.mkfifo(fifo)
+    # A writer waits in open() until a reader opens the FIFO; opening it even
+    # without a read would let the writer go.
+    writer = subprocess.Popen([sys.executable, "-c", "import os, sys; os.open(sys.argv[1], os.O_WRONLY)", str(fifo)])
+    try:
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not blocked_in_fifo_open(writer.pid):
+            assert writer.poll() is None and time.monotonic() < deadline, "the writer never waited in open()"
+            time.sleep(0.01)
+        result = run(str(fifo))
+        assert (result.returncode, result.stderr) == (0, b"")
+        assert line(result.stdout, TYPE) == "FIFO File"
+        assert blocked_in_fifo_open(writer.pid), "the FIFO was opened: its writer no longer waits"
+    finally:
+        # A reader of our own lets the writer go.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        writer.wait(timeout=RUN_TIMEOUT)
+        os.close(reader)
 
 
 @pytest.mark.parametrize("device", ["/dev/null", "/dev/zero", "/dev/urandom"])

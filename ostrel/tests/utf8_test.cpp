@@ -33,6 +33,7 @@ TEST(Utf8, DecodesWellFormedAndReplacesTheRest)
         {"a\xFF" "b", L"a\uFFFDb"},             // a byte that starts nothing
         {"\xC3", L"\uFFFD"},                    // cut short at the end
         {"\xC0\x80", L"\uFFFD"},                // over-long form of U+0000
+        {"\xE0\x82\x80", L"\uFFFD"},            // over-long 3-byte form of U+0080
         {"\xED\xA0\x80", L"\uFFFD"},            // an encoded surrogate
         {"\xE2\x82" "x", L"\uFFFDx"},           // cut short by a plain byte
     };

@@ -6,6 +6,7 @@ and every time stamp in it is the commit's.
 """
 import os
 import re
+import shutil
 import struct
 import subprocess
 import time
@@ -35,6 +36,17 @@ def sha256sum_check(folder):
     return result.returncode, sorted(re.findall(r"^(.+): OK$", result.stdout, re.M))
 
 
+def sum_lines(data):
+    """The names of SHA256SUMS's lines, each `<64 hex digits> *<name>` and LF:
+    binary mode, as `sha256sum --binary` writes them (the text form with two
+    blanks checks out too, but the shipped bytes differ)."""
+    lines = data.split(b"\n")
+    assert lines[-1] == b"", data[-40:]
+    for line in lines[:-1]:
+        assert re.fullmatch(rb"[0-9a-f]{64} \*[^\r\n*][^\r\n]*", line), line
+    return sorted(line[66:].decode("ascii") for line in lines[:-1])
+
+
 def test_dist_holds_the_programs_the_zip_the_linux_artifacts_and_the_sums_of_them_all():
     assert os.path.basename(ZIP) == f"brevant-utilities-{VERSION}-win.zip"
     architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
@@ -45,6 +57,8 @@ def test_dist_holds_the_programs_the_zip_the_linux_artifacts_and_the_sums_of_the
     assert sorted(os.listdir(DIST), key=str.lower) == sorted([*artifacts, "SHA256SUMS", "linux"], key=str.lower)
     assert os.listdir(os.path.join(DIST, "linux")) == ["ostrel"]
     assert sha256sum_check(DIST) == (0, sorted([*artifacts, "linux/ostrel"]))
+    with open(os.path.join(DIST, "SHA256SUMS"), "rb") as f:
+        assert sum_lines(f.read()) == sorted([*artifacts, "linux/ostrel"])
 
 
 def test_zip_holds_exactly_the_listed_files_in_a_fixed_form():
@@ -61,6 +75,24 @@ def test_zip_holds_exactly_the_listed_files_in_a_fixed_form():
 
 def test_sums_inside_the_zip_check_out(unpacked):
     assert sha256sum_check(unpacked) == (0, sorted(PROGRAMS))
+    assert sum_lines((unpacked / "SHA256SUMS").read_bytes()) == sorted(PROGRAMS)
+
+
+# West and east of UTC: the entry times are the epoch in UTC whatever zone the
+# release is made in, so the same programs give the same ZIP.
+@pytest.mark.parametrize("zone", ["America/Los_Angeles", "Asia/Tokyo"])
+def test_the_release_is_the_same_made_in_any_time_zone(tmp_path, zone):
+    for name in PROGRAMS:
+        shutil.copy2(os.path.join(DIST, name), tmp_path / name)
+    env = dict(os.environ, TZ=zone, SOURCE_DATE_EPOCH=str(EPOCH))   # build.sh makes it with /usr/bin/python3
+    subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "release", "make_release.py"), str(tmp_path), VERSION,
+                    os.path.basename(ZIP), *MAP_DIRS], env=env, check=True, capture_output=True)
+    made = tmp_path / os.path.basename(ZIP)
+    year, month, day, hour, minute, second = time.gmtime(EPOCH)[:6]
+    with zipfile.ZipFile(made) as archive:
+        assert {i.date_time for i in archive.infolist()} == {(year, month, day, hour, minute, second // 2 * 2)}
+    with open(ZIP, "rb") as f:
+        assert made.read_bytes() == f.read()
 
 
 def test_programs_carry_the_commit_time(unpacked):

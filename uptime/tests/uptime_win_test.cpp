@@ -101,21 +101,30 @@ private:
     DWORD errorOnRelease_;
 };
 
+// A class id of this test's own, for a class object nobody asks for.
+const CLSID TEST_CLASS = {0x6b1d2c4e, 0x8f3a, 0x4c71, {0x9a, 0x05, 0x2e, 0x61, 0xd4, 0x7b, 0x13, 0xc8}};
+
 TEST(EndComWork, ReleasesEverythingAndKeepsTheFailingStepsError)
 {
-    ErrorSettingObject first(111), second(222), held(333);
+    ErrorSettingObject first(111), second(222), held(333), registered(444);
     IUnknown* const objects[] = {&first, nullptr, &second};
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_UNKNOWN;
     value.punkVal = &held;  // VariantClear releases it
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    // A class object the apartment holds: CoUninitialize itself releases it,
+    // and so sets a last error of its own.
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(TEST_CLASS, &registered, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    const int releasesBefore = registered.releases;
     SetLastError(0);
     EndComWork(objects, 3, &value, ERROR_NOT_FOUND);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
     EXPECT_EQ(first.releases, 1);
     EXPECT_EQ(second.releases, 1);
     EXPECT_EQ(held.releases, 1);
+    EXPECT_GT(registered.releases, releasesBefore);
     EXPECT_EQ(value.vt, VT_EMPTY);
 
     // Nothing to release: COM is still ended and the error still set.
