@@ -19,7 +19,7 @@
 //                  job has closed its handles) when none was made (32-bit
 //                  builds only)
 // An INFILE of PIPE is the client end of a named pipe made here: it opens,
-// but has no size.
+// and a size and a position are not for it (Windows' documentation).
 #include "copyengine.h"
 
 #include <cstdio>

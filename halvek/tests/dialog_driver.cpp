@@ -87,6 +87,7 @@ struct Target {
 };
 
 Target g_target;
+HDESK g_desktop = nullptr;       // the driver's own desktop, the program's too
 ULONGLONG g_lastInputTick = 0;   // when the last real input was sent
 
 std::string Escape(const std::string& text)
@@ -365,8 +366,8 @@ bool StartTarget(const std::string& exe, std::string& why)
     // the driver was started with, whatever desktop Wine's other programs use.
     std::string desktop = "halvek-driver-" + std::to_string(GetCurrentProcessId()) + "-" +
                           std::to_string(GetTickCount());
-    HDESK handle = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    if (handle == nullptr || !SetThreadDesktop(handle)) {
+    g_desktop = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (g_desktop == nullptr || !SetThreadDesktop(g_desktop)) {
         why = "no desktop of our own, error " + std::to_string(GetLastError());
         return false;
     }
@@ -413,9 +414,17 @@ DWORD Milliseconds(const std::string& text, DWORD fallback)
 }
 
 // Sends real input through the system's input queue; false when the system
-// took fewer events than given.
+// took fewer events than given. Only the input desktop receives input, and a
+// caller on another desktop is refused (Wine 10: error 5; Wine 8 does not
+// check): ours, where the program runs, is made the input desktop first,
+// each time, since the prefix's Default desktop is the input desktop when its
+// server starts and another driver beside this one may have switched since.
 bool SendEvents(std::vector<INPUT> events, std::string& why)
 {
+    if (!SwitchDesktop(g_desktop)) {
+        why = "FAILED: SwitchDesktop error " + std::to_string(GetLastError());
+        return false;
+    }
     g_lastInputTick = GetTickCount64();
     const UINT sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
     if (sent != events.size()) {
