@@ -10,13 +10,15 @@
 #   engine  build/win32/halvek/copy_probe.exe, the engine's headless driver
 #           (worker thread, progress messages to a window, the join)
 #   floor   build/win32/bench/halvek_floor.exe (bench/halvek_floor.cpp): the
-#           same opens, one buffer, a bare ReadFile/WriteFile loop, no window
+#           same opens, one buffer, a bare ReadFile/WriteFile loop on a second
+#           thread as the engine's, no window
 # and beside them
 #   dd      dd conv=notrunc iflag=skip_bytes oflag=seek_bytes bs=BLOCK count=N
 # each copying from the start of the same input over the start of the same
-# output in one scratch folder: 1 GiB in 16 MiB and in 1 MiB blocks and
-# 256 MiB in 4 KiB blocks, then the engine alone over 64 MiB, 256 MiB and 1 GiB
-# in 16 MiB blocks (its time per byte should not grow with the stretch).
+# output in one scratch folder: 1 GiB in 16 MiB and in 1 MiB blocks,
+# 256 MiB in 4 KiB blocks and 1 MiB in 1-byte blocks (where the cost per block
+# is all there is), then the engine alone over 64 MiB, 256 MiB and 1 GiB in
+# 16 MiB blocks (its time per byte should not grow with the stretch).
 # A warm-up round makes the output and brings the input into the page cache;
 # every timed copy then writes the output in place after an untimed sync, so
 # that no copy pays for the write-back of the one before. The programs take
@@ -198,6 +200,7 @@ linear_rows() {
 block_row "1 GiB" "16 MiB" $((16 * MIB)) 64
 block_row "1 GiB" "1 MiB" $MIB 1024
 block_row "256 MiB" "4 KiB" 4096 65536
+block_row "1 MiB" "1 B" 1 1048576
 linear_rows
 
 HEADER=$(printf '%-8s %-7s %9s %9s %9s %12s %9s' stretch block "dd MB/s" floor engine engine/floor floor/dd)
