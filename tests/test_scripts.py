@@ -170,3 +170,20 @@ def test_wine_run_starts_the_loader_without_address_randomization(tmp_path):
     result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
     ADDR_NO_RANDOMIZE = 0x0040000
     assert int(result.stdout, 16) & ADDR_NO_RANDOMIZE
+
+
+@pytest.mark.parametrize("given", [None, "missing", "session"])
+def test_wine_run_gives_wine_a_runtime_folder_outside_a_session(tmp_path, given):
+    # Without one, Wine 10's Wayland library writes an error line to the
+    # program's standard error.
+    bin_dir, env = ready_prefix_env(tmp_path)
+    stand_in(bin_dir, "wine", 'echo "$XDG_RUNTIME_DIR"; stat -c %a "$XDG_RUNTIME_DIR"\n')
+    env.pop("XDG_RUNTIME_DIR", None)
+    session = tmp_path / given if given else None
+    if given == "session":
+        session.mkdir(mode=0o700)
+    if session:
+        env["XDG_RUNTIME_DIR"] = str(session)
+    result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
+    expected = session if given == "session" else f"{env['WINEPREFIX']}.runtime"
+    assert result.stdout.split() == [str(expected), "700"]
