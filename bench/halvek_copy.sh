@@ -105,7 +105,8 @@ timed() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%d\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { printf "%.1f", bytes / (ns / 1e9) / 1e6 }'; }
+# Three decimals below 10 MB/s: in 1-byte blocks 1/(MB/s) is the microseconds per block.
+mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { v = bytes / (ns / 1e9) / 1e6; printf (v < 10 ? "%.3f" : "%.1f"), v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # The output must hold the input's first BYTES bytes and nothing more.
