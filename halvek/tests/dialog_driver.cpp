@@ -507,6 +507,19 @@ std::string ProgressTexts()
     return WindowText(Control(IDC_BLOCKS)) + "|" + WindowText(Control(IDC_PERCENT));
 }
 
+// Waits for the program's end; its exit code, or false when it still runs.
+bool WaitForEnd(std::string& result)
+{
+    if (WaitForSingleObject(g_target.process.hProcess, DEFAULT_WAIT_MS) != WAIT_OBJECT_0) {
+        result = "FAILED: still running";
+        return false;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(g_target.process.hProcess, &code);
+    result = std::to_string(code);
+    return true;
+}
+
 // Runs one step; false when it failed (result says why).
 bool RunStep(const Step& step, std::string& result)
 {
@@ -520,6 +533,9 @@ bool RunStep(const Step& step, std::string& result)
         result = ReadSetting(step.rest);
         return true;
     }
+    // Waits for an end that the step before (Escape, WM_CLOSE) may have brought already.
+    if (verb == "waitend")
+        return WaitForEnd(result);
     if (ProcessEnded()) {
         result = "FAILED: the program has ended";
         return false;
@@ -796,17 +812,9 @@ bool RunStep(const Step& step, std::string& result)
         result = "ok";
         return true;
     }
-    if (verb == "exit" || verb == "waitend") {
-        if (verb == "exit")
-            PostMessageA(Control(IDCANCEL), BM_CLICK, 0, 0);
-        if (WaitForSingleObject(g_target.process.hProcess, DEFAULT_WAIT_MS) != WAIT_OBJECT_0) {
-            result = "FAILED: still running";
-            return false;
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(g_target.process.hProcess, &code);
-        result = std::to_string(code);
-        return true;
+    if (verb == "exit") {
+        PostMessageA(Control(IDCANCEL), BM_CLICK, 0, 0);
+        return WaitForEnd(result);
     }
     result = "FAILED: unknown step";
     return false;
