@@ -4,16 +4,21 @@
 #                   (the fuzz tree's tests run each harness for FUZZ_SECONDS, 60 by default,
 #                   read from the environment on every run)
 # ./build.sh release  only what ships: the two Windows trees' programs, dist/ and the ZIP, Ostrel for Linux
-# Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip
-# and SHA256SUMS, every time stamp in them SOURCE_DATE_EPOCH (by default the commit's time).
+# Both builds leave the release in dist/: the programs, brevant-utilities-<version>-win.zip,
+# Ostrel for Linux as brevant-ostrel-<version>-linux-x86_64.tar.gz and as the Debian package
+# brevant-ostrel_<version>-<revision>_<arch>.deb, and SHA256SUMS of them all, every time stamp
+# in them SOURCE_DATE_EPOCH (by default the commit's time).
+# BREVANT_THROWAWAY_SYSTEM=1 tells ./build.sh test that the system is a throw-away one (a fresh
+# root made for one CI run): only there does a test install the package (dpkg -i), run it
+# from PATH and remove it again. Anywhere else nothing is ever installed by a test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
 
 TREES=(win64 win32 native fuzz linux)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth tzdata
-          clang libclang-rt-dev llvm zstd)
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
+          clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc zstd)
 # A package named otherwise on one Debian release, as PACKAGE@RELEASE=NAME
 # (RELEASE the codename in /etc/os-release): NAME is installed there instead.
 # build.sh runs on Debian 12 "bookworm" and 13 "trixie"; today every name of
@@ -114,7 +119,7 @@ stage_release() {
     done
     local version zip
     read -r version zip < build/win64/release-info
-    /usr/bin/python3 release/make_release.py dist "$version" "$zip"
+    /usr/bin/python3 release/make_release.py dist "$version" "$zip" build/win64/link-maps build/win32/link-maps
 }
 
 # Only what ships, both Windows trees side by side.
@@ -129,6 +134,11 @@ build_release() {
     stage_release
 }
 
+# A control ID of Halvek's dialog by its name without IDC_, from halvek/resource.h.
+halvek_id() {
+    sed -n "s/^#define IDC_$1 \([0-9]*\)\$/\1/p" "$ROOT/halvek/resource.h"
+}
+
 # Halvek is a dialog: the test driver fills it in on a virtual display, copies
 # "Halvek" out of a greeting, and reads the message box.
 demo_halvek() {
@@ -138,8 +148,9 @@ demo_halvek() {
     rm -f "$dir/copied.txt"
     tests/wine-run --stop
     (cd "$dir" && xvfb-run -a "$ROOT/tests/wine-run" "$ROOT/build/win32/halvek/dialog_driver.exe" --fresh \
-        "$ROOT/dist/Halvek.exe" "set 1009 greeting.txt" "set 1010 copied.txt" "set 1002 1" \
-        "set 1003 11" "set 1011 0" "set 1004 6" "click 1016" box exit 2>/dev/null) || return 1
+        "$ROOT/dist/Halvek.exe" "set $(halvek_id INFILE) greeting.txt" "set $(halvek_id OUTFILE) copied.txt" \
+        "set $(halvek_id BS) 1" "set $(halvek_id SKIP) 11" "set $(halvek_id SEEK) 0" "set $(halvek_id COUNT) 6" \
+        "click $(halvek_id GO)" box exit 2>/dev/null) || return 1
     echo "copied.txt: $(cat "$dir/copied.txt")"
     tests/wine-run --stop
 }
@@ -210,13 +221,18 @@ run_tests() {
     return $rc
 }
 
-# Ostrel for Linux: dist/linux/ostrel, and the archive that ships it with its README.
+# Ostrel for Linux: dist/linux/ostrel, and the archive and the Debian package
+# that ship it, with its README and the notices of what its link took; then
+# the sums of every artifact in dist/.
 stage_linux() {
-    local version
+    local version notices=build/linux/THIRD-PARTY-NOTICES.txt
     version=$(cat build/linux/ostrel/bundle-version)
     mkdir -p dist/linux
     install -m 755 build/linux/ostrel/ostrel dist/linux/ostrel
-    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$version" dist >/dev/null
+    /usr/bin/python3 release/notices.py --linux "$version" build/linux/link-maps/ostrel.map dist/linux/ostrel >"$notices"
+    /usr/bin/python3 ostrel/linux/pack.py dist/linux/ostrel ostrel/linux/README.txt "$notices" "$version" dist >/dev/null
+    /usr/bin/python3 ostrel/linux/make_deb.py dist/linux/ostrel "$notices" "$version" dist >/dev/null
+    /usr/bin/python3 release/make_release.py --sums dist
 }
 
 main() {

@@ -13,7 +13,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(ROOT, "tests")
-TREES = ("win64", "win32", "native")
+TREES = ("win64", "win32", "native", "linux")
 
 sys.path.insert(0, TOOLS)   # winetest
 

@@ -10,6 +10,11 @@
 #   MinGW-w64 ld reads it from its environment) instead of the clock, and the PE
 #   checksum follows from the bytes. build.sh passes the commit's time. The
 #   value is part of the link command, so a new one relinks.
+# - Hardened as far as MinGW-w64 can: relocatable at a random base (ASLR, with
+#   high-entropy addresses in 64 bits), data not executable (DEP), Terminal
+#   Server aware (as Visual C++ links by default), and a stack protector
+#   linked in statically (its random canary comes from advapi32, a known
+#   DLL). tests/check_image.py reads the flags back from every shipped image.
 
 set(SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING
   "Seconds since 1970 UTC that every image is stamped with (build.sh passes the commit's time)")
@@ -31,3 +36,9 @@ add_compile_options(
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections;-fdata-sections>"
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=;-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
 add_link_options(-Wl,--gc-sections)
+
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>")
+add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_link_options(-Wl,--high-entropy-va)
+endif()

@@ -67,6 +67,8 @@ endfunction()
 #                                   as systems the program was made for
 #     [DPI_AWARE]                   the manifest declares system DPI awareness: the
 #                                   program draws at the display's scale itself
+#     [LONG_PATH_AWARE]             the manifest declares that the program takes
+#                                   paths past MAX_PATH (where the system allows them)
 #     [RC <file>...]                the program's own scripts (dialogs, icons)
 #     [DEPENDS <file>...])          files those scripts include (headers, icons)
 #
@@ -77,7 +79,7 @@ endfunction()
 # against it with an independent PE reader. configure_file leaves an unchanged
 # file untouched, so a re-configure rebuilds nothing.
 function(windows_resources target)
-  cmake_parse_arguments(R "COMMON_CONTROLS;SUPPORTED_OS;DPI_AWARE"
+  cmake_parse_arguments(R "COMMON_CONTROLS;SUPPORTED_OS;DPI_AWARE;LONG_PATH_AWARE"
     "VERSION;CODEPAGE;FILE_FLAGS;FILE_TYPE;ORIGINAL_FILENAME;FILE_DESCRIPTION;PRODUCT_NAME;FILE_VERSION_TEXT;PRODUCT_VERSION_TEXT;SPECIAL_BUILD;SVN_REVISION"
     "RC;DEPENDS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
@@ -93,12 +95,23 @@ function(windows_resources target)
   if(R_SUPPORTED_OS)
     _read_fragment(MANIFEST_COMPATIBILITY supported-os.manifest.in)
   endif()
-  set(MANIFEST_SETTINGS "")
+  # Both settings share one <windowsSettings> element.
+  set(SETTINGS "")
   if(R_DPI_AWARE)
-    _read_fragment(MANIFEST_SETTINGS dpi-aware.manifest.in)
+    _read_fragment(setting dpi-aware.manifest.in)
+    string(APPEND SETTINGS "${setting}")
+  endif()
+  if(R_LONG_PATH_AWARE)
+    _read_fragment(setting long-path-aware.manifest.in)
+    string(APPEND SETTINGS "${setting}")
+  endif()
+  set(MANIFEST_SETTINGS "")
+  if(NOT SETTINGS STREQUAL "")
+    _read_fragment(settings_block windows-settings.manifest.in)
+    string(CONFIGURE "${settings_block}" MANIFEST_SETTINGS @ONLY)
   endif()
   configure_file(${_WINDOWS_PROGRAM_DIR}/program.manifest.in ${manifest_file} @ONLY)
-  foreach(option COMMON_CONTROLS SUPPORTED_OS DPI_AWARE)
+  foreach(option COMMON_CONTROLS SUPPORTED_OS DPI_AWARE LONG_PATH_AWARE)
     if(R_${option})
       set(JSON_${option} true)
     else()
@@ -203,20 +216,35 @@ else()
   set(TREE_ARCH x86)
 endif()
 
-# ship_program(<target>): links it stripped, stages it into dist/ (cmake
-# --install) and checks that the image is of this tree's architecture, is
-# stripped, imports only system DLLs, and is the very file that dist/ and the
-# release ZIP hold. Called only from the tree of the program's architecture.
-# The target "shipped" builds what the tree ships, and only that.
+# ship_program(<target> [UNGUARDED_STACK]): links it stripped, stages it into
+# dist/ (cmake --install) and checks that the image is of this tree's
+# architecture, is stripped, imports only Windows' known DLLs, carries the
+# hardening of ShippedImages.cmake, and is the very file that dist/ and the
+# release ZIP hold. UNGUARDED_STACK: no function of it is one that the stack
+# protector guards, so no canary code is linked in for the check to see.
+# Called only from the tree of the program's architecture. The target
+# "shipped" builds what the tree ships, and only that.
 add_custom_target(shipped)
+set(LINK_MAP_DIR ${CMAKE_BINARY_DIR}/link-maps)
+file(MAKE_DIRECTORY ${LINK_MAP_DIR})
 function(ship_program target)
+  cmake_parse_arguments(S "UNGUARDED_STACK" "" "" ${ARGN})
+  set(image_options)
+  if(S_UNGUARDED_STACK)
+    set(image_options --unguarded-stack)
+  endif()
   if(MINGW)
     target_link_options(${target} PRIVATE -s)
+  endif()
+  # The linker's map names every library and object it took: the release's
+  # third-party notices are made from it (release/notices.py).
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE "-Wl,-Map=${LINK_MAP_DIR}/$<TARGET_FILE_NAME:${target}>.map")
   endif()
   add_dependencies(shipped ${target})
   install(TARGETS ${target} RUNTIME DESTINATION .)
   add_test(NAME ${target}.image
-    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH})
+    COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_image.py $<TARGET_FILE:${target}> ${TREE_ARCH} ${image_options})
   # What the tests run is what dist/ and the ZIP hold (build.sh stages both).
   add_test(NAME ${target}.shipped
     COMMAND ${SYSTEM_PYTHON} ${TEST_TOOLS_DIR}/check_shipped.py $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist

@@ -23,6 +23,27 @@ const int EXIT_BINARY = 0;
 const int EXIT_TEXT = 1;
 const int EXIT_ERROR = -1;
 
+// Only System32's libraries load from here on, the system's own loads by
+// name included: none that lies beside the program or in the current folder.
+// Looked up, not imported, so that a Windows 7 without the update that added
+// it still starts; there the current folder at least leaves the search.
+// With GCC also the first constructor of all: MinGW-w64's stack protector
+// draws its canary in one of the runtime's, before the entry point, from the
+// system's random source, which loads libraries.
+#ifdef __GNUC__
+__attribute__((constructor(101)))
+#endif
+void RestrictDllSearchToSystem32()
+{
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    const auto setDefaultDllDirectories =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found));
+    if (setDefaultDllDirectories == nullptr || !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+}
+
 // The file, first as a handle, then as a text-mode stream over that same
 // handle; closed on every way out of wmain.
 class COpenFile {
@@ -95,6 +116,7 @@ bool IsHelpSwitch(const wchar_t* arg)
 
 int wmain(int argc, wchar_t** argv)
 {
+    RestrictDllSearchToSystem32();
     if (argc != 2 || IsHelpSwitch(argv[1])) {
         PrintHelp();
         return EXIT_ERROR;

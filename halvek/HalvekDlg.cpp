@@ -11,14 +11,14 @@
 
 namespace {
 
-const char INSTRUCTIONS[] =
-    "The purpose of this utility is to perform a partial copy of a one (presumably large) file to another, "
-    "allowing you to start the copy from somewhere other than the beginning of the file (via the 'Skip' "
-    "parameter) and copying it to somewhere other than over top of the beginning of the output file (via the "
-    "'Seek' parameter), just like the Linux 'dd' utility allows you to do.\n\n"
-    "The only reason it's a dialog application instead of a command-line program like 'dd' is, is simply "
-    "because it's in my opinion easier to use and understand than entering the 'dd' command via the command "
-    "line (i.e. it's a heck of a lot easier to see what the heck you're doing!).";
+const wchar_t INSTRUCTIONS[] =
+    L"The purpose of this utility is to perform a partial copy of a one (presumably large) file to another, "
+    L"allowing you to start the copy from somewhere other than the beginning of the file (via the 'Skip' "
+    L"parameter) and copying it to somewhere other than over top of the beginning of the output file (via the "
+    L"'Seek' parameter), just like the Linux 'dd' utility allows you to do.\n\n"
+    L"The only reason it's a dialog application instead of a command-line program like 'dd' is, is simply "
+    L"because it's in my opinion easier to use and understand than entering the 'dd' command via the command "
+    L"line (i.e. it's a heck of a lot easier to see what the heck you're doing!).";
 
 int FocusControlId(CopyControl control)
 {
@@ -36,7 +36,7 @@ int FocusControlId(CopyControl control)
 
 CHalvekDlg::CHalvekDlg(CWnd* parent) : CDialog(IDD_HALVEK_DIALOG, parent)
 {
-    icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
     InitializeCopyJob();
 }
 
@@ -44,32 +44,31 @@ void CHalvekDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Control(pDX, IDC_INPUT, inputButton);
     DDX_Control(pDX, IDC_OUTPUT, outputButton);
-    DDX_Radio(pDX, IDC_BYTES, scale);
+    DDX_Radio(pDX, IDC_BYTES, settings.scale);
     DDX_Control(pDX, IDC_GO, goButton);
     DDX_Control(pDX, IDC_STOP, stopButton);
     DDX_Control(pDX, IDCANCEL, exitButton);
     for (int i = 0; i < 4; ++i)
         DDX_Control(pDX, IDC_BYTES + i, scaleButtons[i]);
-    DDX_Text(pDX, IDC_BS, bs);
-    DDX_Text(pDX, IDC_SKIP, skip);
-    DDX_Text(pDX, IDC_SEEK, seek);
-    DDX_Text(pDX, IDC_COUNT, count);
+    DDX_Text(pDX, IDC_BS, settings.bs);
+    DDX_Text(pDX, IDC_SKIP, settings.skip);
+    DDX_Text(pDX, IDC_SEEK, settings.seek);
+    DDX_Text(pDX, IDC_COUNT, settings.count);
     DDX_Control(pDX, IDC_BS, bsBox);
     DDX_Control(pDX, IDC_SKIP, skipBox);
     DDX_Control(pDX, IDC_SEEK, seekBox);
     DDX_Control(pDX, IDC_COUNT, countBox);
-    DDX_Text(pDX, IDC_INFILE, infile);
-    DDX_Text(pDX, IDC_OUTFILE, outfile);
+    DDX_Text(pDX, IDC_INFILE, settings.infile);
+    DDX_Text(pDX, IDC_OUTFILE, settings.outfile);
     DDX_Control(pDX, IDC_PROGRESS, progressBar);
     DDX_Control(pDX, IDC_INFILE, infileText);
     DDX_Control(pDX, IDC_OUTFILE, outfileText);
     DDX_Control(pDX, IDC_BLOCKS, blocksText);
     DDX_Control(pDX, IDC_PERCENT, percentText);
     if (pDX->m_bSaveAndValidate && !pDX->Failed()) {
-        const CopySettings values{infile, outfile, scale, bs, skip, seek, count};
-        WriteSettings(*AfxGetApp(), values);
+        WriteSettings(*AfxGetApp(), settings);
         CopyControl focus;
-        if (!PrepareCopy(values, focus)) {
+        if (!PrepareCopy(settings, focus)) {
             const int id = FocusControlId(focus);
             // The BS box takes the focus alone; Skip and Count get their text selected.
             if (id == IDC_SKIP || id == IDC_COUNT)
@@ -84,21 +83,14 @@ void CHalvekDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CHalvekDlg::OnInitDialog()
 {
-    const CopySettings stored = ReadSettings(*AfxGetApp(), {infile, outfile, scale, bs, skip, seek, count});
-    infile = stored.infile;
-    outfile = stored.outfile;
-    scale = stored.scale;
-    bs = stored.bs;
-    skip = stored.skip;
-    seek = stored.seek;
-    count = stored.count;
+    settings = ReadSettings(*AfxGetApp(), settings);
 
     CDialog::OnInitDialog();
-    instructionsText.SetWindowTextA(INSTRUCTIONS);
-    SendMessageA(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SendMessageA(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    instructionsText.SetWindowTextW(INSTRUCTIONS);
+    SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     g_copyJob.dialog = m_hWnd;
-    title = GetWindowTextA();
+    title = GetWindowTextW();
     ResetProgress();
     EnableControls(true);
     return TRUE;
@@ -117,25 +109,25 @@ void CHalvekDlg::ResetProgress()
 {
     progressBar.SetRange32(0, PERMILLE_DONE);
     progressBar.SetPos(0);
-    blocksText.SetWindowTextA("0");
-    percentText.SetWindowTextA("0.0%");
+    blocksText.SetWindowTextW(L"0");
+    percentText.SetWindowTextW(L"0.0%");
 }
 
 void CHalvekDlg::OnBrowseInput()
 {
-    CFileDialog dialog(TRUE, nullptr, infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, this);
+    CFileDialog dialog(TRUE, nullptr, settings.infile.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, this);
     if (dialog.DoModal() == IDOK) {
-        infile = dialog.GetPathName();
-        infileText.SetWindowTextA(infile);
+        settings.infile = dialog.GetPathName();
+        infileText.SetWindowTextW(settings.infile);
     }
 }
 
 void CHalvekDlg::OnBrowseOutput()
 {
-    CFileDialog dialog(FALSE, nullptr, outfile.c_str(), OFN_HIDEREADONLY, this);
+    CFileDialog dialog(FALSE, nullptr, settings.outfile.c_str(), OFN_HIDEREADONLY, this);
     if (dialog.DoModal() == IDOK) {
-        outfile = dialog.GetPathName();
-        outfileText.SetWindowTextA(outfile);
+        settings.outfile = dialog.GetPathName();
+        outfileText.SetWindowTextW(settings.outfile);
     }
 }
 
@@ -156,7 +148,7 @@ void CHalvekDlg::OnGo()
     }
     copyPending = true;
     // Go! had the focus and is disabled now: keyboard users can still Stop.
-    SendMessageA(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stopButton.m_hWnd), TRUE);
+    SendMessageW(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stopButton.m_hWnd), TRUE);
 }
 
 void CHalvekDlg::OnStop()
@@ -179,22 +171,17 @@ LRESULT CHalvekDlg::OnCopyDone()
 
 LRESULT CHalvekDlg::OnCopyProgress(WPARAM, LPARAM blocksAddress)
 {
-    if (!IsProgressBlocksAddress(blocksAddress))
-        return 0;   // not from the worker: nothing to read through
-    EnterCriticalSection(&g_copyJob.lock);
-    g_copyJob.progressArmed = 1;
-    LeaveCriticalSection(&g_copyJob.lock);
-    // Both read after re-arming: the latest values, which an update that
-    // found this message still waiting has left there.
-    const unsigned long long blocks = ReadProgressBlocks(blocksAddress);
-    const unsigned value = g_copyJob.progressPermille.load();
+    ProgressShown shown;
+    if (!TakeProgress(blocksAddress, shown))
+        return 0;
+    const unsigned value = shown.permille;
     char text[64];
-    std::snprintf(text, sizeof text, "%llu", blocks);
-    blocksText.SetWindowTextA(text);
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(shown.blocks));
+    blocksText.SetWindowTextW(WidenAscii(text));
     progressBar.SetPos(static_cast<int>(value));
     std::snprintf(text, sizeof text, "%u.%u%%", value / 10, value % 10);
-    percentText.SetWindowTextA(text);
-    SetWindowTextA(title + "  --  " + text);
+    percentText.SetWindowTextW(WidenAscii(text));
+    SetWindowTextW(title + L"  --  " + WidenAscii(text));
     return 0;
 }
 
@@ -219,7 +206,7 @@ bool CHalvekDlg::OnPaint()
         return false;   // the system's own painting
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(m_hWnd, &paint);
-    SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    SendMessageW(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     RECT client;
     GetClientRect(m_hWnd, &client);
     const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;

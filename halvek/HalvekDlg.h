@@ -2,8 +2,8 @@
 #pragma once
 
 #include "afx/afxwin.h"
+#include "copyengine.h"
 
-#include <cstdint>
 #include <string>
 
 class CHalvekDlg : public CDialog {
@@ -29,14 +29,8 @@ private:
     bool OnPaint();
 
     HICON icon;
-    std::string title;
-    std::string infile;
-    std::string outfile;
-    int scale = 0;
-    std::uint64_t bs = 0;
-    std::uint64_t skip = 0;
-    std::uint64_t seek = 0;
-    std::uint64_t count = 0;
+    std::wstring title;
+    CopySettings settings;   // infile, outfile, scale, bs, skip, seek, count: empty or 0, then stored
     CWinThread* workerThread = nullptr;
     bool copyPending = false;   // a worker was started and its WM_COPY_DONE not yet handled
 

@@ -2,6 +2,8 @@
 // worker, JoinWorker back on the dialog's thread.
 #include "copyengine.h"
 
+#include "pathtext.h"
+
 #include <new>
 
 CopyJob g_copyJob;
@@ -81,6 +83,21 @@ void EndWorker(DWORD error)
 
 }  // namespace
 
+std::wstring OpenablePath(const std::wstring& path)
+{
+    if (path.size() < LONG_PATH_CHARS)
+        return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;   // the open fails, and says so
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
+    return ExtendedLengthPath(full);
+}
+
 void InitializeCopyJob()
 {
     InitializeCriticalSection(&g_copyJob.lock);
@@ -107,8 +124,8 @@ bool PrepareCopy(const CopySettings& settings, CopyControl& focus)
     if (g_copyJob.buffer == nullptr)
         return Refuse(CopyControl::BsBox, "Not enough memory for a block of this size", focus);
 
-    g_copyJob.hIn = CreateFileA(settings.infile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_copyJob.hIn = CreateFileW(OpenablePath(settings.infile).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!IsOpen(g_copyJob.hIn))
         return Refuse(CopyControl::InputButton, "Could not open input file", focus);
 
@@ -121,8 +138,8 @@ bool PrepareCopy(const CopySettings& settings, CopyControl& focus)
 
     if (SamePathText(settings.infile, settings.outfile))
         return Refuse(CopyControl::OutputButton, "Output cannot be same as input", focus);
-    g_copyJob.hOut = CreateFileA(settings.outfile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_copyJob.hOut = CreateFileW(OpenablePath(settings.outfile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!IsOpen(g_copyJob.hOut))
         return Refuse(CopyControl::OutputButton, "Could not open output file", focus);
 
@@ -255,4 +272,16 @@ bool IsProgressBlocksAddress(LPARAM lParam)
 std::uint64_t ReadProgressBlocks(LPARAM lParam)
 {
     return reinterpret_cast<const std::atomic<std::uint64_t>*>(lParam)->load();
+}
+
+bool TakeProgress(LPARAM lParam, ProgressShown& shown)
+{
+    if (!IsProgressBlocksAddress(lParam))
+        return false;   // not from the worker: nothing to read through
+    EnterCriticalSection(&g_copyJob.lock);
+    g_copyJob.progressArmed = 1;
+    LeaveCriticalSection(&g_copyJob.lock);
+    shown.blocks = ReadProgressBlocks(lParam);
+    shown.permille = g_copyJob.progressPermille.load();
+    return true;
 }

@@ -44,10 +44,11 @@ struct CopyJob {
 
 extern CopyJob g_copyJob;
 
-// The values of one Go!, as the dialog holds them.
+// The values of one Go!, as the dialog holds them; the paths are the user's
+// own UTF-16 text.
 struct CopySettings {
-    std::string infile;
-    std::string outfile;
+    std::wstring infile;
+    std::wstring outfile;
     int scale = 0;
     std::uint64_t bs = 0;
     std::uint64_t skip = 0;
@@ -64,6 +65,11 @@ void InitializeCopyJob();
 // True when value <= limitBytes / scaleBytes; otherwise shows
 // "Value too large (max = N)" and returns false.
 bool CheckLimit(std::uint64_t value, std::uint64_t limitBytes);
+
+// The path as CreateFileW is given it: a path of LONG_PATH_CHARS or more is
+// made whole (GetFullPathNameW resolves ".", ".." and "/") and put in its
+// extended-length form; a shorter one is opened as it is.
+std::wstring OpenablePath(const std::wstring& path);
 
 // Checks the values, opens both files and allocates the buffer into
 // g_copyJob. On a refusal it has shown one message, set focus, and left the
@@ -90,3 +96,15 @@ std::uint64_t ReadProgressBlocks(LPARAM lParam);
 // Whether lParam is the job's own block count, as a WM_COPY_PROGRESS from the
 // worker carries (a message posted by anyone else is not read through).
 bool IsProgressBlocksAddress(LPARAM lParam);
+
+// What a progress message shows: the latest block count and per-mille.
+struct ProgressShown {
+    std::uint64_t blocks = 0;
+    std::uint32_t permille = 0;
+};
+
+// The receiving end of WM_COPY_PROGRESS: false for a message that is not the
+// worker's; otherwise re-arms the worker's next post (under the lock) and only
+// then reads the latest values, so that an update made while this message
+// waited, and so not posted, is the one shown.
+bool TakeProgress(LPARAM lParam, ProgressShown& shown);

@@ -60,15 +60,3 @@ std::string ValueTooLargeMessage(std::uint64_t max)
 {
     return "Value too large (max = " + std::to_string(max) + ")";
 }
-
-bool SamePathText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::string::size_type i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}

@@ -46,6 +46,3 @@ bool ProgressPostDue(std::uint64_t nowMs, std::uint64_t lastPostMs);
 
 // "Value too large (max = N)".
 std::string ValueTooLargeMessage(std::uint64_t max);
-
-// Equal paths without regard to the case of ASCII letters; nothing else is normalised.
-bool SamePathText(const std::string& a, const std::string& b);

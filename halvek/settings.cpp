@@ -10,14 +10,14 @@ const char SECTION[] = "Settings";
 // go to the same key directly, so that a number past 32 bits keeps its high half.
 std::uint64_t ReadNumber(CWinApp& app, const char* entry, std::uint64_t defaultValue)
 {
-    const std::string path = app.GetProfileSectionPath(SECTION);
+    const std::wstring path = app.GetProfileSectionPath(SECTION);
     if (path.empty())
         return defaultValue;
     unsigned char data[8] = {};
     DWORD type = REG_NONE, size = sizeof data;
     // Any type up to 8 bytes; the type and size are checked here.
-    if (RegGetValueA(HKEY_CURRENT_USER, path.c_str(), entry, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), WidenAscii(entry).c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type,
+                     data, &size) != ERROR_SUCCESS)
         return defaultValue;
     if (type == REG_QWORD && size == sizeof(std::uint64_t)) {
         std::uint64_t value;
@@ -38,11 +38,11 @@ void WriteNumber(CWinApp& app, const char* entry, std::uint64_t value)
         app.WriteProfileInt(SECTION, entry, static_cast<int>(static_cast<std::uint32_t>(value)));
         return;
     }
-    const std::string path = app.GetProfileSectionPath(SECTION);
+    const std::wstring path = app.GetProfileSectionPath(SECTION);
     if (path.empty())
         return;
     // A failed write is ignored, as the profile's own writes are.
-    RegSetKeyValueA(HKEY_CURRENT_USER, path.c_str(), entry, REG_QWORD, &value, sizeof value);
+    RegSetKeyValueW(HKEY_CURRENT_USER, path.c_str(), WidenAscii(entry).c_str(), REG_QWORD, &value, sizeof value);
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ void WriteNumber(CWinApp& app, const char* entry, std::uint64_t value)
 CopySettings ReadSettings(CWinApp& app, const CopySettings& defaults)
 {
     CopySettings values;
-    values.infile = app.GetProfileString(SECTION, "infile", defaults.infile.c_str());
-    values.outfile = app.GetProfileString(SECTION, "outfile", defaults.outfile.c_str());
+    values.infile = app.GetProfileString(SECTION, "infile", defaults.infile);
+    values.outfile = app.GetProfileString(SECTION, "outfile", defaults.outfile);
     values.scale = static_cast<int>(app.GetProfileInt(SECTION, "scale", defaults.scale));
     if (values.scale < 0 || values.scale > 3)
         values.scale = 0;   // no button of its own: shown, used and stored again as Bytes
@@ -64,8 +64,8 @@ CopySettings ReadSettings(CWinApp& app, const CopySettings& defaults)
 
 void WriteSettings(CWinApp& app, const CopySettings& values)
 {
-    app.WriteProfileString(SECTION, "infile", values.infile.c_str());
-    app.WriteProfileString(SECTION, "outfile", values.outfile.c_str());
+    app.WriteProfileString(SECTION, "infile", values.infile);
+    app.WriteProfileString(SECTION, "outfile", values.outfile);
     app.WriteProfileInt(SECTION, "scale", values.scale);
     WriteNumber(app, "bs", values.bs);
     WriteNumber(app, "skip", values.skip);

@@ -1,6 +1,7 @@
 // Halvek's persisted settings: section "Settings" of the application's
 // registry profile, read and written in the order infile, outfile, scale,
-// bs, skip, seek, count.
+// bs, skip, seek, count. The two paths are REG_SZ values, read and written
+// whole as UTF-16.
 #pragma once
 
 #include "afx/afxwin.h"

@@ -2,6 +2,7 @@
 // platform's version functions; the walk itself is in COstrel.cpp.
 #include "COstrel.h"
 #include "peread.h"
+#include "stdafx.h"
 
 #include <windows.h>
 
@@ -74,8 +75,17 @@ COstrel::COstrel(const wchar_t* name, void* file)
     const wchar_t* versionName = fullPath.c_str();
     if (!VersionResourceIsReadable(file))
         return;
+    // From System32 only, looked up once; without them no file has a block.
+    using GetFileVersionInfoSizeWFunction = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using GetFileVersionInfoWFunction = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    static const auto getFileVersionInfoSize = reinterpret_cast<GetFileVersionInfoSizeWFunction>(
+        SystemLibraryFunction(L"version.dll", "GetFileVersionInfoSizeW"));
+    static const auto getFileVersionInfo = reinterpret_cast<GetFileVersionInfoWFunction>(
+        SystemLibraryFunction(L"version.dll", "GetFileVersionInfoW"));
+    if (getFileVersionInfoSize == nullptr || getFileVersionInfo == nullptr)
+        return;
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(versionName, &handle);
+    const DWORD size = getFileVersionInfoSize(versionName, &handle);
     if (size == 0)
         return;
     // Zeroed: GetFileVersionInfoW fills only the resource's bytes of a buffer
@@ -84,6 +94,6 @@ COstrel::COstrel(const wchar_t* name, void* file)
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]());
     if (!buffer)
         return;
-    if (GetFileVersionInfoW(versionName, handle, size, buffer.get()))
+    if (getFileVersionInfo(versionName, handle, size, buffer.get()))
         ParseVersionInfo(buffer.get(), size);
 }

@@ -94,6 +94,7 @@ int ReportFile(const wchar_t* path)
 
 int wmain(int argc, wchar_t** argv)
 {
+    RestrictDllSearchToSystem32();
     _setmode(_fileno(stdout), _O_U16TEXT);
     _setmode(_fileno(stderr), _O_U16TEXT);
     if (argc < 2) {

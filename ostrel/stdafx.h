@@ -61,6 +61,21 @@ std::wstring FormatFileTime(const FILETIME& fileTime);
 std::wstring GetExecutableType(HANDLE file);
 // The shell's type name of the file, or "Unknown file type".
 std::wstring GetShellFileType(const wchar_t* fileName);
+// Takes the program's own folder and the current folder out of the library
+// search of the whole run, the system's own loads by name included: only
+// System32's libraries load. The first call of the entry point; with GCC
+// also the first constructor of all (the attribute holds only on the first
+// declaration): MinGW-w64's stack protector draws its canary in one of the
+// runtime's, before the entry point, from the system's random source, which
+// loads libraries.
+#ifdef __GNUC__
+__attribute__((constructor(101)))
+#endif
+void RestrictDllSearchToSystem32();
+// The function name of the System32 library, or null when either is missing;
+// cast to the function's own type.
+using LibraryFunction = void (*)();
+LibraryFunction SystemLibraryFunction(const wchar_t* library, const char* name);
 #else
 #include <ctime>
 

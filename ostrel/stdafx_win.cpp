@@ -1,8 +1,36 @@
 // The platform side of the file facts: local date and time texts, the header
-// reads of an executable, and the shell's type name.
+// reads of an executable, and the shell's type name; and where the program
+// takes its libraries from.
 #include "stdafx.h"
 
 #include <shellapi.h>
+
+void RestrictDllSearchToSystem32()
+{
+    // Looked up, not imported: a Windows 7 without the update that added it
+    // still starts, and there the current folder at least leaves the search.
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    const auto setDefaultDllDirectories =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<LibraryFunction>(found));
+    if (setDefaultDllDirectories == nullptr || !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+}
+
+LibraryFunction SystemLibraryFunction(const wchar_t* library, const char* name)
+{
+    // The library stays loaded for the rest of the run. A Windows 7 without
+    // the update knows no search flags: there the full path names the file.
+    HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+        wchar_t folder[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            module = LoadLibraryW((std::wstring(folder, length) + L'\\' + library).c_str());
+    }
+    return reinterpret_cast<LibraryFunction>(module != nullptr ? GetProcAddress(module, name) : nullptr);
+}
 
 std::wstring FormatFileTime(const FILETIME& fileTime)
 {
@@ -44,8 +72,12 @@ std::wstring GetExecutableType(HANDLE file)
 
 std::wstring GetShellFileType(const wchar_t* fileName)
 {
+    using SHGetFileInfoWFunction = DWORD_PTR(WINAPI*)(LPCWSTR, DWORD, SHFILEINFOW*, UINT, UINT);
+    // Looked up once, on the first file that needs it.
+    static const auto getFileInfo =
+        reinterpret_cast<SHGetFileInfoWFunction>(SystemLibraryFunction(L"shell32.dll", "SHGetFileInfoW"));
     SHFILEINFOW info = {};
-    if (SHGetFileInfoW(fileName, 0, &info, sizeof info, SHGFI_TYPENAME) == 0)
+    if (getFileInfo == nullptr || getFileInfo(fileName, 0, &info, sizeof info, SHGFI_TYPENAME) == 0)
         return L"Unknown file type";
     info.szTypeName[sizeof info.szTypeName / sizeof info.szTypeName[0] - 1] = L'\0';
     return info.szTypeName;

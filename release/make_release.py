@@ -1,14 +1,19 @@
-"""Makes the release from the programs staged in DIST: DIST/ZIP_NAME and
-DIST/SHA256SUMS. The same programs, version and SOURCE_DATE_EPOCH give the
-same bytes on any machine with the same Debian packages.
+"""Makes the Windows release from the programs staged in DIST: DIST/ZIP_NAME;
+and, when every artifact is staged, DIST/SHA256SUMS. The same programs,
+version and SOURCE_DATE_EPOCH give the same bytes on any machine with the same
+Debian packages.
 
-usage: SOURCE_DATE_EPOCH=SECONDS make_release.py DIST VERSION ZIP_NAME
+usage: SOURCE_DATE_EPOCH=SECONDS make_release.py DIST VERSION ZIP_NAME MAP_DIR...
+       make_release.py --sums DIST
 
 The ZIP holds README.txt (filled in from README.txt.in: CR LF line ends, the
 version, the package versions the bytes were built with), LICENSE.txt (LICENSE
-with CR LF), SHA256SUMS of the programs and the programs themselves, in that
-order; every entry carries the epoch as its time, in UTC, and the same
-attributes.
+with CR LF), THIRD-PARTY-NOTICES.txt (what the linker put into each program,
+from its link map PROGRAM.map in one of the MAP_DIRs: see notices.py),
+SHA256SUMS of the programs and the programs themselves, in that order; every
+entry carries the epoch as its time, in UTC, and the same attributes.
+--sums writes DIST/SHA256SUMS of every file in DIST itself (not in its
+folders), by name.
 """
 import hashlib
 import os
@@ -16,6 +21,8 @@ import subprocess
 import sys
 import time
 import zipfile
+
+import notices
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -64,8 +71,30 @@ def zip_time(epoch):
     return time.gmtime(max(epoch, 315532800))[:6]
 
 
+def link_map(program, map_dirs):
+    for folder in map_dirs:
+        path = os.path.join(folder, program + ".map")
+        if os.path.isfile(path):
+            return path
+    sys.exit(f"make_release: no link map {program}.map in {' '.join(map_dirs)}")
+
+
+def write_dist_sums(dist):
+    names = sorted(name for name in os.listdir(dist)
+                   if name != "SHA256SUMS" and os.path.isfile(os.path.join(dist, name)))
+    named_bytes = []
+    for name in names:
+        with open(os.path.join(dist, name), "rb") as f:
+            named_bytes.append((name, f.read()))
+    with open(os.path.join(dist, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as f:
+        f.write(sums(named_bytes))
+
+
 def main():
-    dist, version, zip_name = sys.argv[1:4]
+    if sys.argv[1:2] == ["--sums"]:
+        write_dist_sums(sys.argv[2])
+        return
+    dist, version, zip_name, *map_dirs = sys.argv[1:]
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     programs = sorted((name for name in os.listdir(dist) if name.lower().endswith(".exe")), key=str.lower)
     if not programs:
@@ -79,6 +108,8 @@ def main():
     readme = readme.replace("@VERSION@", version).replace("@BUILT_WITH@", package_versions())
     entries = [("README.txt", crlf(readme)),
                ("LICENSE.txt", crlf(read_text(os.path.join(HERE, os.pardir, "LICENSE")))),
+               ("THIRD-PARTY-NOTICES.txt",
+                crlf(notices.windows_notices(version, {name: link_map(name, map_dirs) for name in programs}))),
                ("SHA256SUMS", sums(program_bytes).encode("ascii")),
                *program_bytes]
 
@@ -91,12 +122,7 @@ def main():
             info.external_attr = 0x20        # FILE_ATTRIBUTE_ARCHIVE, as a Windows file has
             archive.writestr(info, data, compresslevel=9)
     os.replace(zip_path + ".tmp", zip_path)
-
-    with open(zip_path, "rb") as f:
-        zip_bytes = f.read()
-    with open(os.path.join(dist, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as f:
-        f.write(sums([*program_bytes, (os.path.basename(zip_path), zip_bytes)]))
-    print(f"{zip_path}: {len(zip_bytes)} bytes, {len(entries)} files")
+    print(f"{zip_path}: {os.path.getsize(zip_path)} bytes, {len(entries)} files")
 
 
 if __name__ == "__main__":

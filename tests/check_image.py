@@ -1,26 +1,50 @@
 """Checks a shipped program's image: the architecture it ships in, that it
-imports only Windows system DLLs (the runtime is linked in statically), that
-it is stripped (no symbol table, no debug sections) and that its PE checksum
-is right. The image is read with pefile, whatever toolchain made it.
+imports only Windows' known DLLs (the runtime is linked in statically), the
+hardening it carries, that it is stripped (no symbol table, no debug
+sections) and that its PE checksum is right. The image is read with pefile,
+whatever toolchain made it.
 
-usage: check_image.py PROGRAM.exe x86|x64
+usage: check_image.py PROGRAM.exe x86|x64 [--unguarded-stack]
+
+--unguarded-stack: no function of the program has what the stack protector
+guards (a local array, a local whose address is taken), so that no canary
+code is linked in and none can be seen.
 """
 import struct
 import sys
 
 import pefile
 
+from check_resources import manifests
+
 MACHINE = {"x86": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
            "x64": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]}
 
-# DLLs that every Windows installation has; anything else (libstdc++-6.dll,
-# libgcc_s_*.dll, libwinpthread-1.dll, vcruntime140.dll, ...) would have to
-# ship beside the .exe.
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
-    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll",
-    "user32.dll", "uxtheme.dll", "version.dll",
+# Windows' known DLLs: the loader takes them, and the DLLs they import, from
+# System32 only, never from a program's own folder. Any other DLL named in the
+# import table would be looked for beside the program first, where a planted
+# copy would run (version.dll, shell32.dll, uxtheme.dll, ...), or would have to
+# ship beside it (libstdc++-6.dll, libgcc_s_*.dll, vcruntime140.dll, ...).
+KNOWN_DLLS = {
+    "advapi32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
+    "user32.dll",
 }
+# Common Controls 6, which a manifest's dependency takes from the side-by-side
+# store; the image must carry that dependency to import it.
+COMMON_CONTROLS_DLL = "comctl32.dll"
+COMMON_CONTROLS_ASSEMBLY = "Microsoft.Windows.Common-Controls"
+
+CHARACTERISTICS = pefile.DLL_CHARACTERISTICS
+# DllCharacteristics every image must have, and those of the 64-bit ones only.
+HARDENING = {
+    "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE": "ASLR (dynamic base)",
+    "IMAGE_DLLCHARACTERISTICS_NX_COMPAT": "DEP (NX compatible)",
+    "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE": "Terminal Server aware",
+}
+HARDENING_64 = {"IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA": "high-entropy ASLR"}
+# The stack protector's canary is drawn at start from the system's random
+# source: its code is in the image when any function is guarded.
+CANARY_SOURCE = ("advapi32.dll", b"CryptGenRandom")
 
 
 def pe_checksum(image, checksum_offset):
@@ -64,8 +88,39 @@ def header_problems(image, pe):
     return problems
 
 
+def hardening_problems(pe, arch, imported, unguarded_stack):
+    problems = []
+    wanted = dict(HARDENING, **(HARDENING_64 if arch == "x64" else {}))
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    for name, what in wanted.items():
+        if not flags & CHARACTERISTICS[name]:
+            problems.append(f"not marked {what} ({name})")
+    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    if pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"] or \
+            relocations.Size == 0:
+        problems.append("has no base relocations: the loader cannot move it (ASLR)")
+    has_canary = CANARY_SOURCE[1] in imported.get(CANARY_SOURCE[0], set())
+    if not unguarded_stack and not has_canary:
+        problems.append(f"no stack protector: no canary from {CANARY_SOURCE[0]}!{CANARY_SOURCE[1].decode()}")
+    return problems
+
+
+def import_problems(pe, imported):
+    allowed = set(KNOWN_DLLS)
+    if any(COMMON_CONTROLS_ASSEMBLY in text for _, text in manifests(pe)):
+        allowed.add(COMMON_CONTROLS_DLL)
+    problems = []
+    if not imported:
+        problems.append("no import table")
+    for dll in sorted(set(imported) - allowed):
+        why = " without a manifest dependency on Common Controls 6" if dll == COMMON_CONTROLS_DLL else ""
+        problems.append(f"imports {dll}, which is not one of Windows' known DLLs{why}")
+    return problems
+
+
 def main():
     exe, arch = sys.argv[1:3]
+    unguarded_stack = "--unguarded-stack" in sys.argv[3:]
     with open(exe, "rb") as f:
         image = f.read()
     try:
@@ -77,18 +132,22 @@ def main():
     machine = pe.FILE_HEADER.Machine
     if machine != MACHINE[arch]:
         problems.append(f"image is for machine {machine:#06x}, expected {MACHINE[arch]:#06x} ({arch})")
-    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
-    imports = [entry.dll.decode("ascii", "replace").lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
-    if not imports:
-        problems.append("no import table")
-    foreign = sorted(set(imports) - SYSTEM_DLLS)
-    if foreign:
-        problems.append(f"imports non-system DLLs: {', '.join(foreign)}")
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+                                           pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    imported = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        names = imported.setdefault(entry.dll.decode("ascii", "replace").lower(), set())
+        names.update(i.name for i in entry.imports if i.name)
+    problems.extend(import_problems(pe, imported))
+    problems.extend(hardening_problems(pe, arch, imported, unguarded_stack))
     problems.extend(header_problems(image, pe))
     for problem in problems:
         print(f"{exe}: {problem}")
     if not problems:
-        print(f"{exe}: {arch}, imports {', '.join(imports)}")
+        flags = [what for name, what in {**HARDENING, **HARDENING_64}.items()
+                 if pe.OPTIONAL_HEADER.DllCharacteristics & CHARACTERISTICS[name]]
+        guard = "no guarded function" if unguarded_stack else "stack protector"
+        print(f"{exe}: {arch}, imports {', '.join(sorted(imported))}; {', '.join(flags)}, {guard}")
     return 1 if problems else 0
 
 

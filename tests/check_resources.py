@@ -25,6 +25,7 @@ LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "L
 ASM_V1, ASM_V3 = "urn:schemas-microsoft-com:asm.v1", "urn:schemas-microsoft-com:asm.v3"
 COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
 WINDOWS_SETTINGS = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+WINDOWS_SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
 SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
@@ -101,6 +102,14 @@ def manifest_problems(text, expected):
     want_dpi = ["true"] if expected["dpi_aware"] else []
     if dpi != want_dpi:
         problems.append(f"dpiAware {dpi}, expected {want_dpi}")
+    long_paths = [(e.text or "").strip() for e in root.iter(f"{{{WINDOWS_SETTINGS_2016}}}longPathAware")]
+    want_long_paths = ["true"] if expected["long_path_aware"] else []
+    if long_paths != want_long_paths:
+        problems.append(f"longPathAware {long_paths}, expected {want_long_paths}")
+    # One <windowsSettings> for all of them: a second one would be a malformed manifest.
+    blocks = len(root.findall(f"{{{ASM_V3}}}application/{{{ASM_V3}}}windowsSettings"))
+    if blocks != (1 if dpi or long_paths else 0):
+        problems.append(f"{blocks} windowsSettings elements")
     return problems
 
 

@@ -8,6 +8,27 @@
 
 namespace {
 
+// Only System32's libraries load from here on, the system's own loads by
+// name included: none that lies beside the program or in the current folder.
+// Looked up, not imported, so that a Windows 7 without the update that added
+// it still starts; there the current folder at least leaves the search.
+// With GCC also the first constructor of all: MinGW-w64's stack protector
+// draws its canary in one of the runtime's, before the entry point, from the
+// system's random source, which loads libraries.
+#ifdef __GNUC__
+__attribute__((constructor(101)))
+#endif
+void RestrictDllSearchToSystem32()
+{
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    const auto setDefaultDllDirectories =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found));
+    if (setDefaultDllDirectories == nullptr || !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+}
+
 // The boot time and now, in UTC and local calendar records, each local one
 // with the offset in force at its own time; FALSE at the first step that
 // fails, with its last-error value.
@@ -26,6 +47,7 @@ BOOL GetReportTimes(ReportTimes* times)
 
 int main(int argc, char** argv)
 {
+    RestrictDllSearchToSystem32();
     unsigned char flags = 0;
     if (!ParseCommandLine(argc, argv, &flags)) {
         PrintHelp(stderr);

@@ -1,7 +1,8 @@
 // Our own small dialog-application framework: the application object, modal
 // dialogs from templates with data exchange, file dialogs, worker threads and
 // message boxes; only what Halvek uses. No exceptions: a failed data exchange
-// is a flag that the exchange functions check.
+// is a flag that the exchange functions check. Windows, texts and names are
+// wide (UTF-16) throughout: no text passes through a code page.
 #pragma once
 
 #include <windows.h>
@@ -21,21 +22,24 @@
 class CWnd {
 public:
     virtual ~CWnd() = default;
-    void SetWindowTextA(const std::string& text) { ::SetWindowTextA(m_hWnd, text.c_str()); }
-    std::string GetWindowTextA() const;
+    void SetWindowTextW(const std::wstring& text) { ::SetWindowTextW(m_hWnd, text.c_str()); }
+    std::wstring GetWindowTextW() const;
     BOOL EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
-    LRESULT SendMessageA(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    LRESULT SendMessageW(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
     {
-        return ::SendMessageA(m_hWnd, message, wParam, lParam);
+        return ::SendMessageW(m_hWnd, message, wParam, lParam);
     }
     HWND m_hWnd = nullptr;
 };
 
+// The wide text of ASCII (names of settings, messages of our own).
+std::wstring WidenAscii(const char* text);
+
 // A progress bar control.
 class CProgressCtrl : public CWnd {
 public:
-    void SetRange32(int lower, int upper) { SendMessageA(PBM_SETRANGE32, lower, upper); }
-    int SetPos(int position) { return static_cast<int>(SendMessageA(PBM_SETPOS, position)); }
+    void SetRange32(int lower, int upper) { SendMessageW(PBM_SETRANGE32, lower, upper); }
+    int SetPos(int position) { return static_cast<int>(SendMessageW(PBM_SETPOS, position)); }
 };
 
 // --- Dialog data exchange ---
@@ -46,7 +50,9 @@ class CDataExchange {
 public:
     CDataExchange(CDialog* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     // The control that takes the focus if the exchange fails from here on;
-    // an edit box also gets its whole text selected.
+    // an edit box prepared with PrepareEditCtrl also gets its whole text
+    // selected. A push button takes the focus through the dialog manager, so
+    // that it becomes the default button and Enter presses it.
     HWND PrepareCtrl(int id);
     HWND PrepareEditCtrl(int id);
     // Ends the exchange: the prepared control takes the focus. Every later
@@ -70,7 +76,7 @@ void DDX_Radio(CDataExchange* pDX, int firstId, int& value);
 // or a number past 18446744073709551615 is refused with
 // "Please enter a positive integer." and takes the focus.
 void DDX_Text(CDataExchange* pDX, int id, std::uint64_t& value);
-void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+void DDX_Text(CDataExchange* pDX, int id, std::wstring& value);
 
 // --- Modal dialogs ---
 
@@ -108,15 +114,15 @@ private:
 class CFileDialog {
 public:
     // No file-type filter: every file is listed.
-    CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension = nullptr, LPCSTR fileName = nullptr,
+    CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr, LPCWSTR fileName = nullptr,
                 DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, CWnd* parent = nullptr);
     INT_PTR DoModal();
-    std::string GetPathName() const { return m_path; }
+    std::wstring GetPathName() const { return m_path; }
 
 private:
     BOOL m_open;
-    std::string m_defaultExtension;
-    std::string m_path;
+    std::wstring m_defaultExtension;
+    std::wstring m_path;
     DWORD m_flags;
     CWnd* m_parent;
 };
@@ -125,25 +131,26 @@ private:
 
 class CWinApp {
 public:
-    explicit CWinApp(LPCSTR appName = nullptr);
+    explicit CWinApp(LPCWSTR appName = nullptr);
     virtual ~CWinApp() = default;
     virtual BOOL InitInstance() { return TRUE; }
 
     // Keeps the profile in HKEY_CURRENT_USER\Software\<key>\<application name>.
-    void SetRegistryKey(LPCSTR key) { m_registryKey = key; }
+    void SetRegistryKey(LPCSTR key) { m_registryKey = WidenAscii(key); }
     UINT GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue);
-    std::string GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = "");
+    // Strings are REG_SZ values, read and written whole as UTF-16.
+    std::wstring GetProfileString(LPCSTR section, LPCSTR entry, const std::wstring& defaultValue = L"");
     BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
-    BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
+    BOOL WriteProfileString(LPCSTR section, LPCSTR entry, const std::wstring& value);
     // Software\<key>\<application name>\<section>, the path under
     // HKEY_CURRENT_USER of a section's key; empty when there is no profile.
-    std::string GetProfileSectionPath(LPCSTR section) const;
+    std::wstring GetProfileSectionPath(LPCSTR section) const;
 
-    std::string m_appName;   // the executable's file name without extension
+    std::wstring m_appName;   // the executable's file name without extension
     CWnd* m_pMainWnd = nullptr;
 
 private:
-    std::string m_registryKey;
+    std::wstring m_registryKey;
 };
 
 CWinApp* AfxGetApp();
@@ -188,4 +195,5 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THR
 // name, with the exclamation icon unless type names another. The program
 // links afx/msgbox.cpp; a test program may link its own definition to
 // capture the text instead.
+// The texts are the program's own, in ASCII.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);

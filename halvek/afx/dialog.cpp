@@ -4,13 +4,42 @@
 
 #include <vector>
 
-std::string CWnd::GetWindowTextA() const
+std::wstring CWnd::GetWindowTextW() const
 {
-    const int length = ::GetWindowTextLengthA(m_hWnd);
-    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    ::GetWindowTextA(m_hWnd, text.data(), static_cast<int>(text.size()));
-    return std::string(text.data());
+    const int length = ::GetWindowTextLengthW(m_hWnd);
+    std::vector<wchar_t> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+    ::GetWindowTextW(m_hWnd, text.data(), static_cast<int>(text.size()));
+    return std::wstring(text.data());
 }
+
+namespace {
+
+// The focus on a control of the dialog after a failed exchange. A push button
+// gets it through the dialog manager (WM_NEXTDLGCTL), which also makes it the
+// default button, so that Enter presses it, as after Tab. Any other control
+// (the number boxes) gets the focus alone, and its whole text selected when
+// selectText is set: WM_NEXTDLGCTL would select an edit box's text always.
+void FocusFailedControl(HWND dialog, int id, bool selectText)
+{
+    HWND control = ::GetDlgItem(dialog, id);
+    if (control == nullptr)
+        return;
+    const LRESULT code = ::SendMessageW(control, WM_GETDLGCODE, 0, 0);
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+        ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        return;
+    }
+    ::SetFocus(control);
+    if (selectText)
+        ::SendMessageW(control, EM_SETSEL, 0, -1);
+    // Enter in a box presses the dialog's default button: that button shows
+    // as the default again, not one an earlier refusal gave the focus.
+    const LRESULT defaultId = ::SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(defaultId) == DC_HASDEFID)
+        ::SendMessageW(dialog, DM_SETDEFID, LOWORD(defaultId), 0);
+}
+
+}  // namespace
 
 // --- Data exchange ---
 
@@ -31,12 +60,8 @@ HWND CDataExchange::PrepareEditCtrl(int id)
 void CDataExchange::Fail()
 {
     m_failed = true;
-    if (m_idLastControl == 0)
-        return;
-    HWND control = ::GetDlgItem(m_pDlgWnd->m_hWnd, m_idLastControl);
-    ::SetFocus(control);
-    if (m_bEditLastControl)
-        ::SendMessageA(control, EM_SETSEL, 0, -1);
+    if (m_idLastControl != 0)
+        FocusFailedControl(m_pDlgWnd->m_hWnd, m_idLastControl, m_bEditLastControl);
 }
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
@@ -58,15 +83,15 @@ void DDX_Radio(CDataExchange* pDX, int firstId, int& value)
     // a group; only its radio buttons count.
     int index = 0;
     for (bool first = true; button != nullptr; first = false, button = ::GetWindow(button, GW_HWNDNEXT)) {
-        if (!first && (::GetWindowLongA(button, GWL_STYLE) & WS_GROUP))
+        if (!first && (::GetWindowLongW(button, GWL_STYLE) & WS_GROUP))
             break;
-        if (!(::SendMessageA(button, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON))
+        if (!(::SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON))
             continue;
         if (pDX->m_bSaveAndValidate) {
-            if (::SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            if (::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED)
                 value = index;
         } else {
-            ::SendMessageA(button, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
+            ::SendMessageW(button, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
         }
         ++index;
     }
@@ -78,27 +103,32 @@ void DDX_Text(CDataExchange* pDX, int id, std::uint64_t& value)
         return;
     HWND control = pDX->PrepareEditCtrl(id);
     if (!pDX->m_bSaveAndValidate) {
-        ::SetWindowTextA(control, std::to_string(value).c_str());
+        ::SetWindowTextW(control, std::to_wstring(value).c_str());
         return;
     }
     CWnd box;
     box.m_hWnd = control;
-    if (!ParseUnsignedDecimal(box.GetWindowTextA(), value)) {
+    // A digit is ASCII: any other character makes the text no number, as it
+    // stays when narrowed to a stand-in.
+    std::string digits;
+    for (wchar_t c : box.GetWindowTextW())
+        digits += c < 0x80 ? static_cast<char>(c) : '?';
+    if (!ParseUnsignedDecimal(digits, value)) {
         AfxMessageBox("Please enter a positive integer.", MB_OK);
         pDX->Fail();
     }
 }
 
-void DDX_Text(CDataExchange* pDX, int id, std::string& value)
+void DDX_Text(CDataExchange* pDX, int id, std::wstring& value)
 {
     if (pDX->Failed())
         return;
     CWnd control;
     control.m_hWnd = pDX->PrepareCtrl(id);
     if (pDX->m_bSaveAndValidate)
-        value = control.GetWindowTextA();
+        value = control.GetWindowTextW();
     else
-        control.SetWindowTextA(value);
+        control.SetWindowTextW(value);
 }
 
 // --- Modal dialogs ---
@@ -106,7 +136,8 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value)
 INT_PTR CDialog::DoModal()
 {
     HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-    return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), parent, DialogProc,
+    // A Unicode dialog: its controls keep their texts in UTF-16.
+    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), parent, DialogProc,
                              reinterpret_cast<LPARAM>(this));
 }
 
@@ -124,12 +155,8 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate)
 
 void CDialog::RestoreFailureFocus()
 {
-    if (m_failedControl == 0)
-        return;
-    HWND control = ::GetDlgItem(m_hWnd, m_failedControl);
-    ::SetFocus(control);
-    if (m_failedIsEdit)
-        ::SendMessageA(control, EM_SETSEL, 0, -1);
+    if (m_failedControl != 0)
+        FocusFailedControl(m_hWnd, m_failedControl, m_failedIsEdit);
 }
 
 BOOL CDialog::OnInitDialog()
@@ -160,10 +187,10 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     if (message == WM_INITDIALOG) {
         dialog = reinterpret_cast<CDialog*>(lParam);
         dialog->m_hWnd = window;
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
         return dialog->OnInitDialog();
     }
-    dialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    dialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (dialog == nullptr)
         return FALSE;
     LRESULT result = 0;
@@ -172,7 +199,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
         if (message == WM_QUERYDRAGICON || message == WM_CTLCOLORDLG || message == WM_CTLCOLORSTATIC ||
             message == WM_CTLCOLORBTN || message == WM_CTLCOLOREDIT)
             return static_cast<INT_PTR>(result);
-        ::SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
+        ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
         return TRUE;
     }
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {

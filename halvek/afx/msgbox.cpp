@@ -10,5 +10,5 @@ int AfxMessageBox(LPCSTR text, UINT type)
     HWND owner = app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr
                      ? app->m_pMainWnd->m_hWnd
                      : GetActiveWindow();
-    return MessageBoxA(owner, text, app != nullptr ? app->m_appName.c_str() : "", type);
+    return MessageBoxW(owner, WidenAscii(text).c_str(), app != nullptr ? app->m_appName.c_str() : L"", type);
 }

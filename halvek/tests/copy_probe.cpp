@@ -19,8 +19,11 @@
 //                  job has closed its handles) when none was made (32-bit
 //                  builds only)
 // An INFILE of PIPE is the client end of a named pipe made here: it opens,
-// and a size and a position are not for it (Windows' documentation).
+// and a size and a position are not for it (Windows' documentation). The two
+// paths are taken from the wide command line, as the user wrote them.
 #include "copyengine.h"
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,15 +88,14 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (!IsPerMilleOfBlocks(static_cast<std::uint32_t>(wParam), g_blocksWhenArmed, blocksNow))
             ++g_permilleMismatches;
         g_blocksWhenArmed = blocksNow;
-        // Then re-arm, as the dialog does before it reads.
-        EnterCriticalSection(&g_copyJob.lock);
-        g_copyJob.progressArmed = 1;
-        LeaveCriticalSection(&g_copyJob.lock);
-        ++g_progressMessages;
-        // What the dialog shows: the latest value, read after re-arming. A
+        // Then what the dialog does: re-arm, and read the latest values. A
         // final update that found this message still waiting posted none of
         // its own, so the message's own value may be older.
-        g_lastPermille = g_copyJob.progressPermille.load();
+        ProgressShown shown;
+        if (!TakeProgress(lParam, shown))
+            return 0;
+        ++g_progressMessages;
+        g_lastPermille = shown.permille;
         if (g_lastPermille > g_maxPermille)
             g_maxPermille = g_lastPermille;
         if (g_stopAfter != 0 && g_progressMessages == g_stopAfter) {
@@ -137,9 +139,9 @@ void FreeAll(const std::vector<void*>& reserved)
 }
 
 // Whether nobody else holds the file open: an open that shares nothing succeeds.
-bool OpensUnshared(const std::string& path)
+bool OpensUnshared(const std::wstring& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(OpenablePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -167,17 +169,24 @@ int main(int argc, char** argv)
         return 2;
     }
     CopySettings settings;
-    settings.infile = argv[1];
-    settings.outfile = argv[2];
+    int wideCount = 0;
+    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (wideArgs == nullptr || wideCount < 3) {
+        std::fprintf(stderr, "copy_probe: cannot read the wide command line\n");
+        return 2;
+    }
+    settings.infile = wideArgs[1];
+    settings.outfile = wideArgs[2];
+    LocalFree(wideArgs);
     settings.scale = std::atoi(argv[3]);
     settings.bs = std::strtoull(argv[4], nullptr, 10);
     settings.skip = std::strtoull(argv[5], nullptr, 10);
     settings.seek = std::strtoull(argv[6], nullptr, 10);
     settings.count = std::strtoull(argv[7], nullptr, 10);
     HANDLE pipeServer = nullptr;
-    if (settings.infile == "PIPE") {
-        settings.infile = "\\\\.\\pipe\\copy-probe-" + std::to_string(GetCurrentProcessId());
-        pipeServer = CreateNamedPipeA(settings.infile.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
+    if (settings.infile == L"PIPE") {
+        settings.infile = L"\\\\.\\pipe\\copy-probe-" + std::to_wstring(GetCurrentProcessId());
+        pipeServer = CreateNamedPipeW(settings.infile.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
                                       0, nullptr);
     }
     bool exhaust = false, noThread = false;

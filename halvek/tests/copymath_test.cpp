@@ -131,13 +131,4 @@ TEST(CopyMath, ProgressIsPostedAtThePace)
         EXPECT_EQ(ProgressPostDue(c.now, c.lastPost), c.due) << c.now << " after " << c.lastPost;
 }
 
-TEST(CopyMath, SamePathTextFoldsOnlyAsciiCase)
-{
-    EXPECT_TRUE(SamePathText("C:\\Data\\In.bin", "c:\\data\\IN.BIN"));
-    EXPECT_FALSE(SamePathText("C:\\Data\\In.bin", "C:\\Data\\..\\Data\\In.bin"));
-    EXPECT_FALSE(SamePathText("in.bin", "in.bin "));
-    EXPECT_FALSE(SamePathText("\xC9.bin", "\xE9.bin"));
-    EXPECT_TRUE(SamePathText("", ""));
-}
-
 }  // namespace

@@ -2,12 +2,17 @@
 // dialog, runs a script of steps and prints one line per step, "STEP => RESULT".
 //
 //   dialog_driver [--fresh] HALVEK.exe STEP...
+//   dialog_driver [--fresh] HALVEK.exe -      the steps one a line from standard
+//                                             input, each answered before the next
+//                                             is read (so that the caller can act
+//                                             between them)
 //
 // A STEP of @FILE runs the lines of FILE as steps. --fresh deletes the
-// program's settings key first. The steps:
+// program's settings key first. Arguments, step files and input are UTF-8,
+// taken from the wide command line. The steps:
 //
 //   set ID [TEXT]        WM_SETTEXT on a control (an edit box or a path static)
-//   scale N              clicks the scale radio button 1005+N
+//   scale N              clicks the Nth scale radio button (0 for Bytes)
 //   click ID             posts BM_CLICK (the dialog may open a modal box)
 //   box [MS]             waits for a message box of the program, prints
 //                        "CAPTION | TEXT | BUTTONS" and presses OK
@@ -20,6 +25,7 @@
 //   enabled              "ID=on|off" for every control, in tab order
 //   checked              the checked scale radio buttons ("none" for none)
 //   focus                the control with the focus and an edit's selection
+//   default              the push buttons that show as the default button
 //   text ID              a control's text
 //   caption              the dialog's caption
 //   waitcaption SUB MS   waits until the caption holds SUB
@@ -42,23 +48,35 @@
 //                        it the foreground window: "ok" once the system has
 //                        it in front and the program has no active window
 //   reg [NAME]           a stored setting ("REG_DWORD N", "REG_SZ TEXT",
-//                        "missing"); without NAME the names stored
+//                        "missing"), a string read as UTF-16; without NAME
+//                        the names stored
+//   regansi NAME         a stored string as an earlier version's ANSI profile
+//                        read gets it: its bytes in the code page
 //   filedialog NAME      waits for the program's file dialog, types NAME
 //                        into its file name box and presses OK
 //   filedialog cancel    the same, but presses Cancel
+//   filename [MS]        waits for the program's file dialog and, once its file
+//                        name box has the focus, prints the dialog's caption and
+//                        the box's text: "CAPTION | TEXT"
+//   fileclosed [MS]      waits until the program's file dialog has gone
 //   exit                 clicks Exit, waits for the end, prints the exit code
 //   waitend              waits for the end (no click), prints the exit code
 //
-// Texts are printed with \\, \n, \r, \t and \xNN escapes. A step that times
+// Texts are printed with \\, \n, \r, \t and \xNN escapes, and any character
+// past ASCII as \uXXXX or (past U+FFFF) \UXXXXXXXX, so that the output is ASCII. A step that times
 // out or fails prints "STEP => FAILED: why" and ends the script; a program
 // still running at the end is terminated ("end => terminated"). Every wait
 // has a time-out, so the driver never hangs, and handles the messages of the
 // driver's own window meanwhile.
 #include <windows.h>
+#include <shellapi.h>
+
+#include "resource.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,19 +84,15 @@
 namespace {
 
 const char SETTINGS_ROOT[] = "Software\\Local AppWizard-Generated Applications\\";
-const int IDC_GO = 1016;
-const int IDC_STOP = 1013;
-const int IDC_FIRST_SCALE = 1005;
-const int IDC_BLOCKS = 1014;
-const int IDC_PERCENT = 1015;
 const DWORD DEFAULT_WAIT_MS = 10000;
 const DWORD POLL_MS = 20;
 const UINT SEND_TIMEOUT_MS = 5000;
 const int FILE_NAME_BOX = 0x47c;   // cmb13 of the common file dialogs
 
-// Every control of dialog template 102 that has an ID, in tab order.
-const int CONTROL_IDS[] = {1000, 1009, 1001, 1010, 1005, 1006, 1007, 1008, 1002, 1003,
-                           1011, 1004, 1014, 1015, 1012, 1016, 1013, IDCANCEL, 1017};
+// Every control of the dialog's template that has an ID, in tab order.
+const int CONTROL_IDS[] = {IDC_INPUT, IDC_INFILE, IDC_OUTPUT, IDC_OUTFILE, IDC_BYTES, IDC_KBYTES, IDC_MBYTES,
+                           IDC_GBYTES, IDC_BS, IDC_SKIP, IDC_SEEK, IDC_COUNT, IDC_BLOCKS, IDC_PERCENT,
+                           IDC_PROGRESS, IDC_GO, IDC_STOP, IDCANCEL, IDC_INSTRUCTIONS};
 
 struct Target {
     PROCESS_INFORMATION process{};
@@ -90,7 +104,64 @@ Target g_target;
 HDESK g_desktop = nullptr;       // the driver's own desktop, the program's too
 ULONGLONG g_lastInputTick = 0;   // when the last real input was sent
 
+std::wstring Widen(const std::string& utf8)
+{
+    if (utf8.empty())
+        return L"";
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return "";
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string EscapeUnit(unsigned long c)
+{
+    switch (c) {
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+    }
+    char text[16];
+    if (c < 0x20 || c == 0x7F)
+        std::snprintf(text, sizeof text, "\\x%02lx", c);
+    else if (c < 0x7F)
+        return std::string(1, static_cast<char>(c));
+    else if (c <= 0xFFFF)
+        std::snprintf(text, sizeof text, "\\u%04lx", c);
+    else
+        std::snprintf(text, sizeof text, "\\U%08lx", c);
+    return text;
+}
+
+// A UTF-8 text, one escape per character (a surrogate pair is one).
 std::string Escape(const std::string& text)
+{
+    const std::wstring wide = Widen(text);
+    std::string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        unsigned long c = static_cast<unsigned short>(wide[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned short>(wide[++i]) - 0xDC00);
+        out += EscapeUnit(c);
+    }
+    return out;
+}
+
+// Bytes as they are, each past ASCII as \xNN.
+std::string EscapeBytes(const std::string& text)
 {
     std::string out;
     for (unsigned char c : text) {
@@ -119,23 +190,23 @@ std::string ClassOf(HWND window)
     return name;
 }
 
-// The text the system keeps for a window (no message sent); an edit box's
-// own text through WM_GETTEXT.
+// The text the system keeps for a window (no message sent), in UTF-8; an
+// edit box's own text through WM_GETTEXT. Both read wide.
 std::string WindowText(HWND window)
 {
-    char text[4096] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
+    wchar_t text[4096] = {};
+    GetWindowTextW(window, text, sizeof text / sizeof text[0]);
+    return Utf8(text);
 }
 
 std::string ControlText(HWND control)
 {
-    std::vector<char> text(65536, '\0');
+    std::vector<wchar_t> text(65536, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_NORMAL, SEND_TIMEOUT_MS, &copied))
         return "";
-    return std::string(text.data());
+    return Utf8(text.data());
 }
 
 bool OwnedByTarget(HWND window)
@@ -309,15 +380,37 @@ HWND TargetActiveWindow()
     return info.hwndActive;
 }
 
-std::string RegistryKeyPath()
+std::wstring RegistryKeyPath()
 {
-    return std::string(SETTINGS_ROOT) + g_target.appName;
+    return Widen(SETTINGS_ROOT + g_target.appName);
+}
+
+// A string value as an earlier version's profile read got it: RegQueryValueExA,
+// which hands the text over in the ANSI code page.
+std::string ReadSettingAnsi(const std::string& name)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (RegistryKeyPath() + L"\\Settings").c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return "missing";
+    std::vector<BYTE> data(65536);
+    DWORD type = 0, size = static_cast<DWORD>(data.size());
+    std::string result;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+        result = "missing";
+    else if (type != REG_SZ)
+        result = "type " + std::to_string(type);
+    else
+        result = "REG_SZ " + EscapeBytes(std::string(reinterpret_cast<const char*>(data.data()),
+                                                     strnlen(reinterpret_cast<const char*>(data.data()), size)));
+    RegCloseKey(key);
+    return result;
 }
 
 std::string ReadSetting(const std::string& name)
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, (RegistryKeyPath() + "\\Settings").c_str(), 0, KEY_READ, &key) !=
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (RegistryKeyPath() + L"\\Settings").c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return "missing";
     std::string result;
@@ -334,15 +427,15 @@ std::string ReadSetting(const std::string& name)
     } else {
         std::vector<BYTE> data(65536);
         DWORD type = 0, size = static_cast<DWORD>(data.size());
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, Widen(name).c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
             result = "missing";
         } else if (type == REG_DWORD && size == 4) {
             DWORD value;
             std::memcpy(&value, data.data(), 4);
             result = "REG_DWORD " + std::to_string(value);
         } else if (type == REG_SZ) {
-            result = "REG_SZ " + Escape(std::string(reinterpret_cast<const char*>(data.data()),
-                                                    strnlen(reinterpret_cast<const char*>(data.data()), size)));
+            const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
+            result = "REG_SZ " + Escape(Utf8(std::wstring(text, wcsnlen(text, size / sizeof(wchar_t)))));
         } else {
             result = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
         }
@@ -372,11 +465,13 @@ bool StartTarget(const std::string& exe, std::string& why)
         return false;
     }
 
-    std::string commandLine = "\"" + exe + "\"";
-    STARTUPINFOA startup{};
+    const std::wstring program = Widen(exe);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    std::wstring desktopName = Widen(desktop);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.lpDesktop = &desktop[0];
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    startup.lpDesktop = &desktopName[0];
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &g_target.process)) {
         why = "CreateProcess failed, error " + std::to_string(GetLastError());
         return false;
@@ -507,9 +602,394 @@ std::string ProgressTexts()
     return WindowText(Control(IDC_BLOCKS)) + "|" + WindowText(Control(IDC_PERCENT));
 }
 
-// Waits for the program's end; its exit code, or false when it still runs.
-bool WaitForEnd(std::string& result)
+bool StepSleep(const Step& step, std::string& result)
 {
+    PumpFor(Milliseconds(step.rest, 0));
+    result = "ok";
+    return true;
+}
+
+bool StepReg(const Step& step, std::string& result)
+{
+    result = ReadSetting(step.rest);
+    return true;
+}
+
+bool StepRegAnsi(const Step& step, std::string& result)
+{
+    result = ReadSettingAnsi(step.rest);
+    return true;
+}
+
+bool StepSet(const Step& step, std::string& result)
+{
+    const std::string::size_type blank = step.rest.find(' ');
+    const int id = std::atoi(step.rest.substr(0, blank).c_str());
+    const std::string text = blank == std::string::npos ? "" : step.rest.substr(blank + 1);
+    DWORD_PTR ignored = 0;
+    HWND control = Control(id);
+    const std::wstring wide = Widen(text);
+    if (control == nullptr ||
+        !SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_NORMAL,
+                             SEND_TIMEOUT_MS, &ignored)) {
+        result = "FAILED: no control " + std::to_string(id) + " or no answer";
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepScale(const Step& step, std::string& result)
+{
+    HWND button = Control(IDC_BYTES + std::atoi(step.rest.c_str()));
+    DWORD_PTR ignored = 0;
+    if (button == nullptr ||
+        !SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored)) {
+        result = "FAILED: no scale button " + step.rest;
+        return false;
+    }
+    SyncWithDialog();
+    result = "ok";
+    return true;
+}
+
+bool StepClick(const Step& step, std::string& result)
+{
+    // Posted, so that a modal box the click opens does not hold the driver.
+    HWND control = Control(std::atoi(step.rest.c_str()));
+    if (control == nullptr || !PostMessageA(control, BM_CLICK, 0, 0)) {
+        result = "FAILED: no control " + step.rest;
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepBox(const Step& step, std::string& result)
+{
+    const std::string& verb = step.verb;
+    HWND box = nullptr;
+    const DWORD ms = Milliseconds(step.rest, DEFAULT_WAIT_MS);
+    if (!WaitFor(ms, [&box] { return (box = FindMessageBox()) != nullptr; })) {
+        result = "FAILED: no message box";
+        return false;
+    }
+    result = DescribeBox(box);
+    if (verb == "box" && !DismissBox(box)) {
+        result = "FAILED: the box stayed after OK: " + result;
+        return false;
+    }
+    return true;
+}
+
+bool StepBoxInfo(const Step& step, std::string& result)
+{
+    HWND box = nullptr;
+    if (!WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [&box] { return (box = FindMessageBox()) != nullptr; })) {
+        result = "FAILED: no message box";
+        return false;
+    }
+    result = DescribeBoxOwnership(box);
+    return true;
+}
+
+bool StepNoBox(const Step& step, std::string& result)
+{
+    HWND box = nullptr;
+    if (WaitFor(Milliseconds(step.rest, 0), [&box] { return (box = FindMessageBox()) != nullptr; })) {
+        result = "FAILED: a message box: " + DescribeBox(box);
+        DismissBox(box);
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepReady(const Step& step, std::string& result)
+{
+    const bool ready = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [] {
+        return ControlsReady() && FindMessageBox() == nullptr;
+    });
+    SyncWithDialog();
+    result = ready ? "ok" : "FAILED: not ready";
+    return ready;
+}
+
+bool StepEnabled(const Step&, std::string& result)
+{
+    for (int id : CONTROL_IDS)
+        result += (result.empty() ? "" : " ") + std::to_string(id) +
+                  (IsWindowEnabled(Control(id)) ? "=on" : "=off");
+    return true;
+}
+
+bool StepChecked(const Step&, std::string& result)
+{
+    for (int i = 0; i < 4; ++i) {
+        DWORD_PTR state = 0;
+        SendMessageTimeoutA(Control(IDC_BYTES + i), BM_GETCHECK, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &state);
+        if (state == BST_CHECKED)
+            result += (result.empty() ? "" : " ") + std::to_string(IDC_BYTES + i);
+    }
+    if (result.empty())
+        result = "none";
+    return true;
+}
+
+bool StepFocus(const Step&, std::string& result)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(g_target.process.dwThreadId, &info)) {
+        result = "FAILED: GetGUIThreadInfo error " + std::to_string(GetLastError());
+        return false;
+    }
+    if (info.hwndFocus == nullptr) {
+        result = "none";
+        return true;
+    }
+    result = info.hwndFocus == g_target.dialog ? "dialog" : std::to_string(GetDlgCtrlID(info.hwndFocus));
+    if (ClassOf(info.hwndFocus) == "Edit") {
+        DWORD_PTR selection = 0;
+        SendMessageTimeoutA(info.hwndFocus, EM_GETSEL, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &selection);
+        result += " sel " + std::to_string(LOWORD(selection)) + "-" + std::to_string(HIWORD(selection));
+    }
+    return true;
+}
+
+bool StepDefault(const Step&, std::string& result)
+{
+    for (int id : CONTROL_IDS) {
+        DWORD_PTR code = 0;
+        SendMessageTimeoutW(Control(id), WM_GETDLGCODE, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &code);
+        if (code & DLGC_DEFPUSHBUTTON)
+            result += (result.empty() ? "" : " ") + std::to_string(id);
+    }
+    if (result.empty())
+        result = "none";
+    return true;
+}
+
+bool StepText(const Step& step, std::string& result)
+{
+    HWND control = Control(std::atoi(step.rest.c_str()));
+    if (control == nullptr) {
+        result = "FAILED: no control " + step.rest;
+        return false;
+    }
+    result = Escape(ControlText(control));
+    return true;
+}
+
+bool StepCaption(const Step&, std::string& result)
+{
+    result = Escape(WindowText(g_target.dialog));
+    return true;
+}
+
+bool StepRect(const Step&, std::string& result)
+{
+    RECT rect;
+    GetWindowRect(g_target.dialog, &rect);
+    result = std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+             std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top);
+    return true;
+}
+
+bool StepWaitCaption(const Step& step, std::string& result)
+{
+    const std::string::size_type blank = step.rest.find_last_of(' ');
+    const std::string part = blank == std::string::npos ? step.rest : step.rest.substr(0, blank);
+    const DWORD ms = blank == std::string::npos ? DEFAULT_WAIT_MS : Milliseconds(step.rest.substr(blank + 1), 0);
+    const bool found = WaitFor(ms, [&part] { return WindowText(g_target.dialog).find(part) != std::string::npos; });
+    result = found ? Escape(WindowText(g_target.dialog)) : "FAILED: caption " + Escape(WindowText(g_target.dialog));
+    return found;
+}
+
+bool StepKey(const Step& step, std::string& result)
+{
+    if (step.rest != "ESC") {
+        result = "FAILED: unknown key";
+        return false;
+    }
+    // The dialog's message loop turns it into IDCANCEL.
+    PostMessageA(g_target.dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageA(g_target.dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    result = "ok";
+    return true;
+}
+
+bool StepRealClick(const Step& step, std::string& result)
+{
+    if (!RealClick(Control(std::atoi(step.rest.c_str())), result))
+        return false;
+    result = "ok";
+    return true;
+}
+
+bool StepRealKey(const Step& step, std::string& result)
+{
+    const WORD key = VirtualKey(step.rest);
+    if (key == 0) {
+        result = "FAILED: unknown key";
+        return false;
+    }
+    if (!SendEvents({KeyEvent(key, false), KeyEvent(key, true)}, result))
+        return false;
+    result = "ok";
+    return true;
+}
+
+bool StepStopped(const Step& step, std::string& result)
+{
+    const DWORD limit = Milliseconds(step.rest, 0);
+    // Polled at a fine grain, so that the time measured is the dialog's, not the poll's.
+    ULONGLONG seen = 0;
+    const bool ready = WaitFor(DEFAULT_WAIT_MS, [&seen] {
+        if (!ControlsReady())
+            return false;
+        seen = GetTickCount64();
+        return true;
+    });
+    if (!ready) {
+        result = "FAILED: the controls stayed as in a copy";
+        return false;
+    }
+    const ULONGLONG took = seen - g_lastInputTick;
+    if (took > limit) {
+        result = "FAILED: after " + std::to_string(took) + " ms";
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepChanging(const Step& step, std::string& result)
+{
+    char* end = nullptr;
+    const DWORD ms = static_cast<DWORD>(std::strtoul(step.rest.c_str(), &end, 10));
+    const ULONGLONG limit = std::strtoul(end, nullptr, 10);
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG changed = start, longest = 0;
+    std::string last = ProgressTexts();
+    for (ULONGLONG now = start; now - start < ms; now = GetTickCount64()) {
+        PumpFor(POLL_MS / 2);
+        const std::string texts = ProgressTexts();
+        const ULONGLONG at = GetTickCount64();
+        if (texts != last) {
+            last = texts;
+            changed = at;
+        }
+        if (at - changed > longest)
+            longest = at - changed;
+    }
+    if (longest > limit) {
+        result = "FAILED: unchanged for " + std::to_string(longest) + " ms, at " + Escape(last);
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepPost(const Step& step, std::string& result)
+{
+    char* end = nullptr;
+    const char* text = step.rest.c_str();
+    const UINT message = static_cast<UINT>(std::strtoul(text, &end, 0));
+    const WPARAM wParam = static_cast<WPARAM>(std::strtoul(end, &end, 0));
+    const LPARAM lParam = static_cast<LPARAM>(std::strtoul(end, &end, 0));
+    if (!PostMessageA(g_target.dialog, message, wParam, lParam)) {
+        result = "FAILED: PostMessage error " + std::to_string(GetLastError());
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepForeground(const Step&, std::string& result)
+{
+    HWND window = DriverWindow();
+    if (window == nullptr) {
+        result = "FAILED: no window of our own, error " + std::to_string(GetLastError());
+        return false;
+    }
+    SetForegroundWindow(window);
+    const bool front = WaitFor(DEFAULT_WAIT_MS, [window] {
+        return GetForegroundWindow() == window && TargetActiveWindow() == nullptr;
+    });
+    result = front ? "ok" : "FAILED: foreground " + std::string(GetForegroundWindow() == window ? "ours" : "not ours") +
+                                ", the program's active window " +
+                                (TargetActiveWindow() == nullptr ? "none" : "still set");
+    return front;
+}
+
+bool StepClose(const Step&, std::string& result)
+{
+    PostMessageA(g_target.dialog, WM_CLOSE, 0, 0);
+    result = "ok";
+    return true;
+}
+
+bool StepFileDialog(const Step& step, std::string& result)
+{
+    HWND dialog = nullptr;
+    if (!WaitFor(30000, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
+        result = "FAILED: no file dialog";
+        return false;
+    }
+    if (step.rest == "cancel") {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    } else {
+        // The file name box, then OK.
+        DWORD_PTR ignored = 0;
+        const std::wstring name = Widen(step.rest);
+        SendMessageTimeoutW(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    if (!WaitFor(DEFAULT_WAIT_MS, [dialog] { return !IsWindow(dialog); })) {
+        result = "FAILED: the file dialog stayed";
+        return false;
+    }
+    result = "ok";
+    return true;
+}
+
+bool StepFileName(const Step& step, std::string& result)
+{
+    HWND dialog = nullptr, box = nullptr;
+    const bool focused = WaitFor(Milliseconds(step.rest, 30000), [&dialog, &box] {
+        dialog = FindTargetWindow(Wanted::OtherDialog);
+        box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return box != nullptr && GetGUIThreadInfo(g_target.process.dwThreadId, &info) &&
+               (info.hwndFocus == box || IsChild(box, info.hwndFocus));
+    });
+    if (!focused) {
+        HWND box = FindMessageBox();
+        result = box != nullptr      ? "FAILED: a message box: " + DescribeBox(box)
+                 : dialog == nullptr ? "FAILED: no file dialog"
+                                     : "FAILED: the file name box has no focus";
+        return false;
+    }
+    result = Escape(WindowText(dialog)) + " | " + Escape(ControlText(box));
+    return true;
+}
+
+bool StepFileClosed(const Step& step, std::string& result)
+{
+    const bool closed = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS),
+                                [] { return FindTargetWindow(Wanted::OtherDialog) == nullptr; });
+    result = closed ? "ok" : "FAILED: the file dialog stayed";
+    return closed;
+}
+
+bool StepExit(const Step& step, std::string& result)
+{
+    const std::string& verb = step.verb;
+    if (verb == "exit")
+        PostMessageA(Control(IDCANCEL), BM_CLICK, 0, 0);
     if (WaitForSingleObject(g_target.process.hProcess, DEFAULT_WAIT_MS) != WAIT_OBJECT_0) {
         result = "FAILED: still running";
         return false;
@@ -520,301 +1000,59 @@ bool WaitForEnd(std::string& result)
     return true;
 }
 
+// Every verb: its name, whether it needs the program still running, and its step.
+struct Verb {
+    const char* name;
+    bool needsProgram;
+    bool (*run)(const Step& step, std::string& result);
+};
+
+const Verb VERBS[] = {
+    {"sleep", false, StepSleep},
+    {"reg", false, StepReg},
+    {"regansi", false, StepRegAnsi},
+    {"set", true, StepSet},
+    {"scale", true, StepScale},
+    {"click", true, StepClick},
+    {"box", true, StepBox},
+    {"waitbox", true, StepBox},
+    {"boxinfo", true, StepBoxInfo},
+    {"nobox", true, StepNoBox},
+    {"ready", true, StepReady},
+    {"enabled", true, StepEnabled},
+    {"checked", true, StepChecked},
+    {"focus", true, StepFocus},
+    {"default", true, StepDefault},
+    {"text", true, StepText},
+    {"caption", true, StepCaption},
+    {"rect", true, StepRect},
+    {"waitcaption", true, StepWaitCaption},
+    {"key", true, StepKey},
+    {"realclick", true, StepRealClick},
+    {"realkey", true, StepRealKey},
+    {"stopped", true, StepStopped},
+    {"changing", true, StepChanging},
+    {"post", true, StepPost},
+    {"foreground", true, StepForeground},
+    {"close", true, StepClose},
+    {"filedialog", true, StepFileDialog},
+    {"filename", true, StepFileName},
+    {"fileclosed", true, StepFileClosed},
+    {"exit", true, StepExit},
+    {"waitend", false, StepExit},   // the step before (Escape, WM_CLOSE) may have ended it already
+};
+
 // Runs one step; false when it failed (result says why).
 bool RunStep(const Step& step, std::string& result)
 {
-    const std::string& verb = step.verb;
-    if (verb == "sleep") {
-        PumpFor(Milliseconds(step.rest, 0));
-        result = "ok";
-        return true;
-    }
-    if (verb == "reg") {
-        result = ReadSetting(step.rest);
-        return true;
-    }
-    // Waits for an end that the step before (Escape, WM_CLOSE) may have brought already.
-    if (verb == "waitend")
-        return WaitForEnd(result);
-    if (ProcessEnded()) {
-        result = "FAILED: the program has ended";
-        return false;
-    }
-    if (verb == "set") {
-        const std::string::size_type blank = step.rest.find(' ');
-        const int id = std::atoi(step.rest.substr(0, blank).c_str());
-        const std::string text = blank == std::string::npos ? "" : step.rest.substr(blank + 1);
-        DWORD_PTR ignored = 0;
-        HWND control = Control(id);
-        if (control == nullptr ||
-            !SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
-                                 SEND_TIMEOUT_MS, &ignored)) {
-            result = "FAILED: no control " + std::to_string(id) + " or no answer";
+    for (const Verb& verb : VERBS) {
+        if (step.verb != verb.name)
+            continue;
+        if (verb.needsProgram && ProcessEnded()) {
+            result = "FAILED: the program has ended";
             return false;
         }
-        result = "ok";
-        return true;
-    }
-    if (verb == "scale") {
-        HWND button = Control(IDC_FIRST_SCALE + std::atoi(step.rest.c_str()));
-        DWORD_PTR ignored = 0;
-        if (button == nullptr ||
-            !SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored)) {
-            result = "FAILED: no scale button " + step.rest;
-            return false;
-        }
-        SyncWithDialog();
-        result = "ok";
-        return true;
-    }
-    if (verb == "click") {
-        // Posted, so that a modal box the click opens does not hold the driver.
-        HWND control = Control(std::atoi(step.rest.c_str()));
-        if (control == nullptr || !PostMessageA(control, BM_CLICK, 0, 0)) {
-            result = "FAILED: no control " + step.rest;
-            return false;
-        }
-        result = "ok";
-        return true;
-    }
-    if (verb == "box" || verb == "waitbox") {
-        HWND box = nullptr;
-        const DWORD ms = Milliseconds(step.rest, DEFAULT_WAIT_MS);
-        if (!WaitFor(ms, [&box] { return (box = FindMessageBox()) != nullptr; })) {
-            result = "FAILED: no message box";
-            return false;
-        }
-        result = DescribeBox(box);
-        if (verb == "box" && !DismissBox(box)) {
-            result = "FAILED: the box stayed after OK: " + result;
-            return false;
-        }
-        return true;
-    }
-    if (verb == "boxinfo") {
-        HWND box = nullptr;
-        if (!WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [&box] { return (box = FindMessageBox()) != nullptr; })) {
-            result = "FAILED: no message box";
-            return false;
-        }
-        result = DescribeBoxOwnership(box);
-        return true;
-    }
-    if (verb == "nobox") {
-        HWND box = nullptr;
-        if (WaitFor(Milliseconds(step.rest, 0), [&box] { return (box = FindMessageBox()) != nullptr; })) {
-            result = "FAILED: a message box: " + DescribeBox(box);
-            DismissBox(box);
-            return false;
-        }
-        result = "ok";
-        return true;
-    }
-    if (verb == "ready") {
-        const bool ready = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [] {
-            return ControlsReady() && FindMessageBox() == nullptr;
-        });
-        SyncWithDialog();
-        result = ready ? "ok" : "FAILED: not ready";
-        return ready;
-    }
-    if (verb == "enabled") {
-        for (int id : CONTROL_IDS)
-            result += (result.empty() ? "" : " ") + std::to_string(id) +
-                      (IsWindowEnabled(Control(id)) ? "=on" : "=off");
-        return true;
-    }
-    if (verb == "checked") {
-        for (int i = 0; i < 4; ++i) {
-            DWORD_PTR state = 0;
-            SendMessageTimeoutA(Control(IDC_FIRST_SCALE + i), BM_GETCHECK, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &state);
-            if (state == BST_CHECKED)
-                result += (result.empty() ? "" : " ") + std::to_string(IDC_FIRST_SCALE + i);
-        }
-        if (result.empty())
-            result = "none";
-        return true;
-    }
-    if (verb == "focus") {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetGUIThreadInfo(g_target.process.dwThreadId, &info)) {
-            result = "FAILED: GetGUIThreadInfo error " + std::to_string(GetLastError());
-            return false;
-        }
-        if (info.hwndFocus == nullptr) {
-            result = "none";
-            return true;
-        }
-        result = info.hwndFocus == g_target.dialog ? "dialog" : std::to_string(GetDlgCtrlID(info.hwndFocus));
-        if (ClassOf(info.hwndFocus) == "Edit") {
-            DWORD_PTR selection = 0;
-            SendMessageTimeoutA(info.hwndFocus, EM_GETSEL, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &selection);
-            result += " sel " + std::to_string(LOWORD(selection)) + "-" + std::to_string(HIWORD(selection));
-        }
-        return true;
-    }
-    if (verb == "text") {
-        HWND control = Control(std::atoi(step.rest.c_str()));
-        if (control == nullptr) {
-            result = "FAILED: no control " + step.rest;
-            return false;
-        }
-        result = Escape(ControlText(control));
-        return true;
-    }
-    if (verb == "caption") {
-        result = Escape(WindowText(g_target.dialog));
-        return true;
-    }
-    if (verb == "rect") {
-        RECT rect;
-        GetWindowRect(g_target.dialog, &rect);
-        result = std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
-                 std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top);
-        return true;
-    }
-    if (verb == "waitcaption") {
-        const std::string::size_type blank = step.rest.find_last_of(' ');
-        const std::string part = blank == std::string::npos ? step.rest : step.rest.substr(0, blank);
-        const DWORD ms = blank == std::string::npos ? DEFAULT_WAIT_MS : Milliseconds(step.rest.substr(blank + 1), 0);
-        const bool found = WaitFor(ms, [&part] { return WindowText(g_target.dialog).find(part) != std::string::npos; });
-        result = found ? Escape(WindowText(g_target.dialog)) : "FAILED: caption " + Escape(WindowText(g_target.dialog));
-        return found;
-    }
-    if (verb == "key") {
-        if (step.rest != "ESC") {
-            result = "FAILED: unknown key";
-            return false;
-        }
-        // The dialog's message loop turns it into IDCANCEL.
-        PostMessageA(g_target.dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-        PostMessageA(g_target.dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
-        result = "ok";
-        return true;
-    }
-    if (verb == "realclick") {
-        if (!RealClick(Control(std::atoi(step.rest.c_str())), result))
-            return false;
-        result = "ok";
-        return true;
-    }
-    if (verb == "realkey") {
-        const WORD key = VirtualKey(step.rest);
-        if (key == 0) {
-            result = "FAILED: unknown key";
-            return false;
-        }
-        if (!SendEvents({KeyEvent(key, false), KeyEvent(key, true)}, result))
-            return false;
-        result = "ok";
-        return true;
-    }
-    if (verb == "stopped") {
-        const DWORD limit = Milliseconds(step.rest, 0);
-        // Polled at a fine grain, so that the time measured is the dialog's, not the poll's.
-        ULONGLONG seen = 0;
-        const bool ready = WaitFor(DEFAULT_WAIT_MS, [&seen] {
-            if (!ControlsReady())
-                return false;
-            seen = GetTickCount64();
-            return true;
-        });
-        if (!ready) {
-            result = "FAILED: the controls stayed as in a copy";
-            return false;
-        }
-        const ULONGLONG took = seen - g_lastInputTick;
-        if (took > limit) {
-            result = "FAILED: after " + std::to_string(took) + " ms";
-            return false;
-        }
-        result = "ok";
-        return true;
-    }
-    if (verb == "changing") {
-        char* end = nullptr;
-        const DWORD ms = static_cast<DWORD>(std::strtoul(step.rest.c_str(), &end, 10));
-        const ULONGLONG limit = std::strtoul(end, nullptr, 10);
-        const ULONGLONG start = GetTickCount64();
-        ULONGLONG changed = start, longest = 0;
-        std::string last = ProgressTexts();
-        for (ULONGLONG now = start; now - start < ms; now = GetTickCount64()) {
-            PumpFor(POLL_MS / 2);
-            const std::string texts = ProgressTexts();
-            const ULONGLONG at = GetTickCount64();
-            if (texts != last) {
-                last = texts;
-                changed = at;
-            }
-            if (at - changed > longest)
-                longest = at - changed;
-        }
-        if (longest > limit) {
-            result = "FAILED: unchanged for " + std::to_string(longest) + " ms, at " + Escape(last);
-            return false;
-        }
-        result = "ok";
-        return true;
-    }
-    if (verb == "post") {
-        char* end = nullptr;
-        const char* text = step.rest.c_str();
-        const UINT message = static_cast<UINT>(std::strtoul(text, &end, 0));
-        const WPARAM wParam = static_cast<WPARAM>(std::strtoul(end, &end, 0));
-        const LPARAM lParam = static_cast<LPARAM>(std::strtoul(end, &end, 0));
-        if (!PostMessageA(g_target.dialog, message, wParam, lParam)) {
-            result = "FAILED: PostMessage error " + std::to_string(GetLastError());
-            return false;
-        }
-        result = "ok";
-        return true;
-    }
-    if (verb == "foreground") {
-        HWND window = DriverWindow();
-        if (window == nullptr) {
-            result = "FAILED: no window of our own, error " + std::to_string(GetLastError());
-            return false;
-        }
-        SetForegroundWindow(window);
-        const bool front = WaitFor(DEFAULT_WAIT_MS, [window] {
-            return GetForegroundWindow() == window && TargetActiveWindow() == nullptr;
-        });
-        result = front ? "ok" : "FAILED: foreground " + std::string(GetForegroundWindow() == window ? "ours" : "not ours") +
-                                    ", the program's active window " +
-                                    (TargetActiveWindow() == nullptr ? "none" : "still set");
-        return front;
-    }
-    if (verb == "close") {
-        PostMessageA(g_target.dialog, WM_CLOSE, 0, 0);
-        result = "ok";
-        return true;
-    }
-    if (verb == "filedialog") {
-        HWND dialog = nullptr;
-        if (!WaitFor(30000, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
-            result = "FAILED: no file dialog";
-            return false;
-        }
-        if (step.rest == "cancel") {
-            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        } else {
-            // The file name box, then OK.
-            DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
-                                reinterpret_cast<LPARAM>(step.rest.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
-            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
-        if (!WaitFor(DEFAULT_WAIT_MS, [dialog] { return !IsWindow(dialog); })) {
-            result = "FAILED: the file dialog stayed";
-            return false;
-        }
-        result = "ok";
-        return true;
-    }
-    if (verb == "exit") {
-        PostMessageA(Control(IDCANCEL), BM_CLICK, 0, 0);
-        return WaitForEnd(result);
+        return verb.run(step, result);
     }
     result = "FAILED: unknown step";
     return false;
@@ -828,31 +1066,44 @@ void Print(const std::string& step, const std::string& result)
 
 void DeleteSettings()
 {
-    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryKeyPath().c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, RegistryKeyPath().c_str());
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    int first = 1;
+    // The wide command line, so that no argument passes through the code page.
+    int argc = 0;
+    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (wideArgs == nullptr)
+        return 2;
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(Utf8(wideArgs[i]));
+    LocalFree(wideArgs);
+
+    std::size_t first = 1;
     bool fresh = false;
-    if (first < argc && std::strcmp(argv[first], "--fresh") == 0) {
+    if (first < args.size() && args[first] == "--fresh") {
         fresh = true;
         ++first;
     }
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: dialog_driver [--fresh] HALVEK.exe STEP...\n");
+    if (first >= args.size()) {
+        std::fprintf(stderr, "usage: dialog_driver [--fresh] HALVEK.exe STEP... | -\n");
         return 2;
     }
-    const std::string exe = argv[first++];
+    const std::string exe = args[first++];
 
+    bool fromInput = false;
     std::vector<std::string> steps;
-    for (int i = first; i < argc; ++i) {
-        if (argv[i][0] == '@') {
-            std::ifstream file(argv[i] + 1);
+    for (std::size_t i = first; i < args.size(); ++i) {
+        if (args[i] == "-") {
+            fromInput = true;
+        } else if (args[i][0] == '@') {
+            std::ifstream file(Widen(args[i].substr(1)).c_str());
             if (!file) {
-                std::fprintf(stderr, "dialog_driver: cannot read %s\n", argv[i] + 1);
+                std::fprintf(stderr, "dialog_driver: cannot read %s\n", args[i].c_str() + 1);
                 return 2;
             }
             for (std::string line; std::getline(file, line);) {
@@ -862,7 +1113,7 @@ int main(int argc, char** argv)
                     steps.push_back(line);
             }
         } else {
-            steps.push_back(argv[i]);
+            steps.push_back(args[i]);
         }
     }
 
@@ -879,13 +1130,26 @@ int main(int argc, char** argv)
     Print("start", Escape(WindowText(g_target.dialog)));
 
     int rc = 0;
-    for (const std::string& line : steps) {
+    const auto runLine = [&rc](const std::string& line) {
         std::string result;
         const bool ok = RunStep(Parse(line), result);
         Print(line, result);
-        if (!ok) {
+        if (!ok)
             rc = 1;
+        return ok;
+    };
+    for (const std::string& line : steps) {
+        if (!runLine(line))
             break;
+    }
+    if (fromInput && rc == 0) {
+        char buffer[65536];
+        while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+            std::string line(buffer);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            if (!line.empty() && !runLine(line))
+                break;
         }
     }
     if (!ProcessEnded()) {

@@ -247,7 +247,11 @@ REFUSALS = [
     ("same-path", "in.bin", "in.bin", 0, 512, 0, 1, "Output cannot be same as input", "output"),
     ("same-path-letter-case", "in.bin", "IN.bin", 0, 512, 0, 1, "Output cannot be same as input", "output"),
     ("same-path-before-count", "in.bin", "In.Bin", 0, 512, 0, 0, "Output cannot be same as input", "output"),
+    # Names past ASCII are compared as they are written: only ASCII letters fold.
+    ("same-path-past-ascii", "Ωα.bin", "Ωα.BIN", 0, 512, 0, 1, "Output cannot be same as input", "output"),
+    ("look-alike-is-another-file", "Ωα.bin", "Oa.bin", 0, 512, 0, 0, "Count required", "count"),
     # Other spellings of the open input: its share mode refuses a writer.
+    ("two-spellings-greek-case", "Ωα.bin", "ωα.bin", 0, 512, 0, 1, "Could not open output file", "output"),
     ("two-spellings-absolute", "in.bin", "{abs}\\in.bin", 0, 512, 0, 1, "Could not open output file", "output"),
     ("two-spellings-dotdot", "in.bin", "sub\\..\\in.bin", 0, 512, 0, 1, "Could not open output file", "output"),
     ("output-folder-missing", "in.bin", "nowhere\\out.bin", 0, 512, 0, 1, "Could not open output file", "output"),
@@ -264,6 +268,7 @@ def windows_path(path):
 def test_refusal(tmp_path, case):
     _, infile, outfile, scale, bs, skip, count, message, focus = case
     make_file(tmp_path / "in.bin", 10000, 1)
+    make_file(tmp_path / "Ωα.bin", 10000, 1)
     (tmp_path / "sub").mkdir()
     before = (tmp_path / "in.bin").read_bytes()
     result = probe(tmp_path, infile, outfile.format(abs=windows_path(tmp_path)), scale, bs, skip, 0, count)

@@ -7,8 +7,10 @@ settings key is named after the copy's file name.
 """
 import os
 import random
+import re
 import shutil
 import subprocess
+from types import SimpleNamespace
 from unittest.mock import ANY
 
 import pytest
@@ -18,6 +20,18 @@ from winetest import run
 HALVEK = os.environ["HALVEK_EXE"]
 DRIVER = os.environ["DIALOG_DRIVER_EXE"]
 SETTINGS_ROOT = r"HKCU\Software\Local AppWizard-Generated Applications"
+RESOURCE_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "resource.h")
+
+
+def control_ids():
+    """The dialog's control IDs from halvek/resource.h, by name without IDC_ (ID.GO, ID.INFILE, ...), and
+    Exit's, the system's IDCANCEL, as ID.EXIT."""
+    with open(RESOURCE_H, encoding="ascii") as f:
+        ids = {name: int(value) for name, value in re.findall(r"^#define IDC_(\w+) (\d+)$", f.read(), re.M)}
+    return SimpleNamespace(**ids, EXIT=2)
+
+
+ID = control_ids()
 
 INSTRUCTIONS = (
     "The purpose of this utility is to perform a partial copy of a one (presumably large) file to another, "
@@ -29,15 +43,16 @@ INSTRUCTIONS = (
     "line (i.e. it's a heck of a lot easier to see what the heck you're doing!).")
 
 # Every control with an ID, in tab order; the driver's "enabled" step lists them so.
-CONTROLS = [1000, 1009, 1001, 1010, 1005, 1006, 1007, 1008, 1002, 1003,
-            1011, 1004, 1014, 1015, 1012, 1016, 1013, 2, 1017]
+CONTROLS = [ID.INPUT, ID.INFILE, ID.OUTPUT, ID.OUTFILE, ID.BYTES, ID.KBYTES, ID.MBYTES, ID.GBYTES, ID.BS, ID.SKIP,
+            ID.SEEK, ID.COUNT, ID.BLOCKS, ID.PERCENT, ID.PROGRESS, ID.GO, ID.STOP, ID.EXIT, ID.INSTRUCTIONS]
 # What the dialog switches: Input, Output, the scales, the boxes, Go!, Exit (and Stop the other way).
-SWITCHED = {1000, 1001, 1005, 1006, 1007, 1008, 1002, 1003, 1011, 1004, 1016, 2}
+SWITCHED = {ID.INPUT, ID.OUTPUT, ID.BYTES, ID.KBYTES, ID.MBYTES, ID.GBYTES, ID.BS, ID.SKIP, ID.SEEK, ID.COUNT,
+            ID.GO, ID.EXIT}
 
 
 def enabled_states(copying):
     def on(control):
-        if control == 1013:
+        if control == ID.STOP:
             return copying
         return not copying if control in SWITCHED else True
     return " ".join(f"{c}={'on' if on(c) else 'off'}" for c in CONTROLS)
@@ -81,20 +96,21 @@ def check(exe, script, fresh=False):
 
 def go(box):
     """Go! and the message box it ends in, then back in Ready."""
-    return [("click 1016", "ok"), ("box", box), ("ready", "ok")]
+    return [(f"click {ID.GO}", "ok"), ("box", box), ("ready", "ok")]
 
 
 def values(infile, outfile, scale, bs, skip, seek, count):
     """Steps that put the values into the dialog."""
-    return [(f"set 1009 {infile}", "ok"), (f"set 1010 {outfile}", "ok"), (f"scale {scale}", "ok"),
-            (f"set 1002 {bs}", "ok"), (f"set 1003 {skip}", "ok"), (f"set 1011 {seek}", "ok"),
-            (f"set 1004 {count}", "ok")]
+    return [(f"set {ID.INFILE} {infile}", "ok"), (f"set {ID.OUTFILE} {outfile}", "ok"), (f"scale {scale}", "ok"),
+            (f"set {ID.BS} {bs}", "ok"), (f"set {ID.SKIP} {skip}", "ok"), (f"set {ID.SEEK} {seek}", "ok"),
+            (f"set {ID.COUNT} {count}", "ok")]
 
 
 def shown(infile, outfile, scale, bs, skip, seek, count):
     """Steps that read the values the dialog shows."""
-    return [("text 1009", infile), ("text 1010", outfile), ("checked", str(1005 + scale)),
-            ("text 1002", str(bs)), ("text 1003", str(skip)), ("text 1011", str(seek)), ("text 1004", str(count))]
+    return [(f"text {ID.INFILE}", infile), (f"text {ID.OUTFILE}", outfile), ("checked", str(ID.BYTES + scale)),
+            (f"text {ID.BS}", str(bs)), (f"text {ID.SKIP}", str(skip)), (f"text {ID.SEEK}", str(seek)),
+            (f"text {ID.COUNT}", str(count))]
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -131,7 +147,7 @@ def assert_display_shows(transcript, blocks, written, total):
     permille = written // (total // 1000)
     percent = f"{permille // 10}.{permille % 10}%"
     shown = dict(transcript)
-    assert (shown["text 1014"], shown["text 1015"], shown["caption"]) == (
+    assert (shown[f"text {ID.BLOCKS}"], shown[f"text {ID.PERCENT}"], shown["caption"]) == (
         str(blocks), percent, "Halvek  --  " + percent)
 
 
@@ -141,13 +157,13 @@ def test_first_start_without_settings(halvek):
         ("reg", "missing"),
         ("caption", "Halvek"),
         *shown("", "", 0, 0, 0, 0, 0),
-        ("text 1014", "0"),
-        ("text 1015", "0.0%"),
-        ("text 1017", INSTRUCTIONS),
+        (f"text {ID.BLOCKS}", "0"),
+        (f"text {ID.PERCENT}", "0.0%"),
+        (f"text {ID.INSTRUCTIONS}", INSTRUCTIONS),
         ("enabled", READY),
-        ("focus", "1000"),
+        ("focus", str(ID.INPUT)),
         *go("Halvek | Could not open input file | OK"),
-        ("focus", "1000"),
+        ("focus", str(ID.INPUT)),
         ("reg infile", "REG_SZ "),
         ("reg outfile", "REG_SZ "),
         ("reg scale", "REG_DWORD 0"),
@@ -165,7 +181,7 @@ def test_application_name_is_the_file_name(halvek):
     key = SETTINGS_ROOT + r"\ddcopy"
     run("reg", "delete", key, "/f")
     check(exe, [
-        ("set 1004 42", "ok"),
+        (f"set {ID.COUNT} 42", "ok"),
         *go("ddcopy | Could not open input file | OK"),
         *EXIT,
     ])
@@ -188,20 +204,20 @@ def test_refusals_in_order(halvek, tmp_path):
     outfile = tmp_path / "out.bin"
     refusals = [
         # (what changes before Go!, message, focus afterwards)
-        ([], "Value too large (max = 0)", "1002 sel 0-0"),
-        (["scale 0"], "Could not open input file", "1000"),
-        ([f"set 1009 {win(infile)}"], "Value too large (max = 10000)", "1003 sel 0-5"),
-        (["set 1003 10000"], "Output cannot be same as input", "1001"),
+        ([], "Value too large (max = 0)", f"{ID.BS} sel 0-0"),
+        (["scale 0"], "Could not open input file", str(ID.INPUT)),
+        ([f"set {ID.INFILE} {win(infile)}"], "Value too large (max = 10000)", f"{ID.SKIP} sel 0-5"),
+        ([f"set {ID.SKIP} 10000"], "Output cannot be same as input", str(ID.OUTPUT)),
         # Another path to the input: the open input does not share writing.
-        ([f"set 1010 {win(tmp_path)}\\.\\in.bin"], "Could not open output file", "1001"),
-        ([f"set 1010 {win(outfile)}"], "Count required", "1004 sel 0-1"),
+        ([f"set {ID.OUTFILE} {win(tmp_path)}\\.\\in.bin"], "Could not open output file", str(ID.OUTPUT)),
+        ([f"set {ID.OUTFILE} {win(outfile)}"], "Count required", f"{ID.COUNT} sel 0-1"),
     ]
     script = values(win(tmp_path / "missing.bin"), win(infile).upper(), 3, 1, 10001, 0, 0)
     for changes, message, focus in refusals:
         script += [(change, "ok") for change in changes]
         script += go(f"Halvek | {message} | OK") + [("focus", focus), ("enabled", READY)]
     # All mended; skip reaches the end of the input exactly, so nothing is copied.
-    script += [("set 1004 1", "ok")] + go(SUCCESS) + [("text 1014", "0")] + EXIT
+    script += [(f"set {ID.COUNT} 1", "ok")] + go(SUCCESS) + [(f"text {ID.BLOCKS}", "0")] + EXIT
     check(exe, script, fresh=True)
     assert outfile.read_bytes() == b""
 
@@ -211,19 +227,19 @@ def test_unparsable_boxes_store_nothing(halvek):
     exe = halvek()
     parse = "Halvek | Please enter a positive integer. | OK"
     check(exe, [
-        ("set 1002", "ok"),
-        ("set 1011 12x", "ok"),
-        ("set 1004 18446744073709551616", "ok"),
-        *go(parse), ("focus", "1002 sel 0-0"),
-        ("set 1002 0", "ok"),
-        *go(parse), ("focus", "1011 sel 0-3"),
-        ("set 1011 0", "ok"),
-        *go(parse), ("focus", "1004 sel 0-20"),
+        (f"set {ID.BS}", "ok"),
+        (f"set {ID.SEEK} 12x", "ok"),
+        (f"set {ID.COUNT} 18446744073709551616", "ok"),
+        *go(parse), ("focus", f"{ID.BS} sel 0-0"),
+        (f"set {ID.BS} 0", "ok"),
+        *go(parse), ("focus", f"{ID.SEEK} sel 0-3"),
+        (f"set {ID.SEEK} 0", "ok"),
+        *go(parse), ("focus", f"{ID.COUNT} sel 0-20"),
         ("enabled", READY),
         ("reg", "missing"),
         # The largest number parses, and is stored whole: a REG_QWORD (type 11),
         # whose data test_settings.py reads back.
-        ("set 1004 18446744073709551615", "ok"),
+        (f"set {ID.COUNT} 18446744073709551615", "ok"),
         *go("Halvek | Could not open input file | OK"),
         ("reg count", "type 11, 8 bytes"),
         *EXIT,
@@ -242,7 +258,7 @@ COPIES = [
     ("many one-byte blocks", 0, 1, 0, 0, 400000, 400000, None, 400000),
 ]
 # Every finished copy ends at 100.0%, however many updates were folded into one message.
-FINISHED = [("text 1015", "100.0%"), ("caption", "Halvek  --  100.0%")]
+FINISHED = [(f"text {ID.PERCENT}", "100.0%"), ("caption", "Halvek  --  100.0%")]
 
 
 @pytest.mark.parametrize("name,scale,bs,skip,seek,count,size,existing,blocks", COPIES,
@@ -259,8 +275,8 @@ def test_copy_matches_dd(halvek, tmp_path, name, scale, bs, skip, seek, count, s
         # The box waits for the whole copy: 400,000 blocks of one byte take
         # some 1 s under Wine 8 and 7 s under Wine 10, whose 32-bit file calls
         # cost several times more once a process has a second thread.
-        ("click 1016", "ok"), (f"box {LONG_MS}", SUCCESS), ("ready", "ok"),
-        ("text 1014", str(blocks)),
+        (f"click {ID.GO}", "ok"), (f"box {LONG_MS}", SUCCESS), ("ready", "ok"),
+        (f"text {ID.BLOCKS}", str(blocks)),
         *FINISHED,
         *EXIT,
     ], fresh=True)
@@ -276,17 +292,17 @@ def test_stop_during_a_long_copy(halvek, tmp_path):
     outfile = tmp_path / "out.bin"
     script = [
         *values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
-        ("click 1016", "ok"),
+        (f"click {ID.GO}", "ok"),
         ("waitcaption   --   30000", ANY),
         ("enabled", COPYING),
-        ("focus", "1013"),   # Go! had it and is disabled: Stop takes it
-        ("click 1013", "ok"),
+        ("focus", str(ID.STOP)),   # Go! had it and is disabled: Stop takes it
+        (f"click {ID.STOP}", "ok"),
         (f"waitbox {LONG_MS}", SUCCESS),
         ("enabled", READY),   # already while "Success!" shows
         ("box", SUCCESS),
         ("ready", "ok"),
-        ("text 1014", ANY),
-        ("text 1015", ANY),
+        (f"text {ID.BLOCKS}", ANY),
+        (f"text {ID.PERCENT}", ANY),
         ("caption", ANY),
         *EXIT,
     ]
@@ -312,15 +328,15 @@ def test_cancel_during_a_copy_is_ignored(halvek, tmp_path, cancel):
     outfile = tmp_path / "out.bin"
     check(exe, [
         *values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
-        ("click 1016", "ok"),
+        (f"click {ID.GO}", "ok"),
         ("waitcaption   --   30000", ANY),
         (cancel, "ok"),
         ("nobox 300", "ok"),
         ("enabled", COPYING),
-        ("focus", "1013"),
+        ("focus", str(ID.STOP)),
         (f"box {LONG_MS}", SUCCESS),
         ("ready", "ok"),
-        ("text 1014", str(-(-16000000 // 7))),
+        (f"text {ID.BLOCKS}", str(-(-16000000 // 7))),
         *FINISHED,
         *EXIT,
     ], fresh=True)
@@ -332,7 +348,7 @@ def long_copy(tmp_path, seed):
     infile = write(tmp_path / "in.bin", 16000000, seed)
     outfile = tmp_path / "out.bin"
     steps = [*values(win(infile), win(outfile), 0, 7, 0, 0, 99999999),
-             ("click 1016", "ok"), ("waitcaption   --   30000", ANY)]
+             (f"click {ID.GO}", "ok"), ("waitcaption   --   30000", ANY)]
     return infile, outfile, steps
 
 
@@ -358,7 +374,7 @@ def test_refusal_box_is_owned_while_another_window_is_in_front(halvek):
     check(halvek(), [
         ("foreground", "ok"),
         # Go!'s command itself: a click would give the button the focus, and so bring the dialog to the front.
-        ("post 0x111 1016 0", "ok"),
+        (f"post 0x111 {ID.GO} 0", "ok"),
         ("boxinfo", OWNED_BOX),
         ("box", "Halvek | Could not open input file | OK"),
         ("ready", "ok"),
@@ -395,7 +411,7 @@ def test_ok_command_during_a_copy_is_ignored(halvek, tmp_path):
         ("enabled", COPYING),
         (f"box {LONG_MS}", SUCCESS),
         ("ready", "ok"),
-        ("text 1014", str(-(-16000000 // 7))),
+        (f"text {ID.BLOCKS}", str(-(-16000000 // 7))),
         *FINISHED,
         *EXIT,
     ], fresh=True)
@@ -428,15 +444,15 @@ def test_stray_worker_messages_are_ignored_when_ready(halvek, tmp_path):
         ("post 0x8000 500 0x12345678", "ok"),    # and one pointing at memory not the job's
         ("post 0x8001 0 0", "ok"),               # a copy that never ran has ended
         ("nobox 500", "ok"),
-        ("text 1014", "0"),
-        ("text 1015", "0.0%"),
+        (f"text {ID.BLOCKS}", "0"),
+        (f"text {ID.PERCENT}", "0.0%"),
         ("caption", "Halvek"),
         ("enabled", READY),
         # A real copy afterwards shows its own progress and one "Success!".
         *values(win(infile), win(outfile), 0, 1000, 0, 0, 5),
         *go(SUCCESS),
         ("nobox 300", "ok"),
-        ("text 1014", "5"),
+        (f"text {ID.BLOCKS}", "5"),
         *FINISHED,
         *EXIT,
     ], fresh=True)
@@ -455,13 +471,14 @@ def test_stored_scale_without_a_button_reads_as_bytes(halvek, tmp_path, stored):
     outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
     check(exe, [
         ("reg scale", f"REG_DWORD {stored}"),
-        ("checked", "1005"),
-        (f"set 1009 {win(infile)}", "ok"), (f"set 1010 {win(outfile)}", "ok"),
-        ("set 1002 1000", "ok"), ("set 1003 3", "ok"), ("set 1011 5", "ok"), ("set 1004 2", "ok"),
+        ("checked", str(ID.BYTES)),
+        (f"set {ID.INFILE} {win(infile)}", "ok"), (f"set {ID.OUTFILE} {win(outfile)}", "ok"),
+        (f"set {ID.BS} 1000", "ok"), (f"set {ID.SKIP} 3", "ok"), (f"set {ID.SEEK} 5", "ok"),
+        (f"set {ID.COUNT} 2", "ok"),
         *go(SUCCESS),
-        ("text 1014", "2"),
+        (f"text {ID.BLOCKS}", "2"),
         ("reg scale", "REG_DWORD 0"),
-        ("checked", "1005"),
+        ("checked", str(ID.BYTES)),
         *EXIT,
     ])
     dd(infile, reference, 1000, 3, 5, 2)
@@ -474,11 +491,11 @@ def test_paths_with_ampersands(halvek, tmp_path):
     outfile = tmp_path / "a&&b&.bin"
     check(halvek(), [
         *values(win(infile), win(outfile), 0, 1000, 0, 0, 3),
-        ("text 1009", win(infile)),
-        ("text 1010", win(outfile)),
+        (f"text {ID.INFILE}", win(infile)),
+        (f"text {ID.OUTFILE}", win(outfile)),
         *go(SUCCESS),
-        ("text 1009", win(infile)),
-        ("text 1010", win(outfile)),
+        (f"text {ID.INFILE}", win(infile)),
+        (f"text {ID.OUTFILE}", win(outfile)),
         ("reg infile", f"REG_SZ {win(infile)}"),
         ("reg outfile", f"REG_SZ {win(outfile)}"),
         *EXIT,
@@ -512,8 +529,8 @@ def test_stored_numbers_are_read_unsigned(halvek):
     exe = halvek()
     big = 3000000000
     check(exe, [
-        ("set 1002 3000000000", "ok"), ("set 1003 3000000000", "ok"),
-        ("set 1011 3000000000", "ok"), ("set 1004 3000000000", "ok"),
+        (f"set {ID.BS} 3000000000", "ok"), (f"set {ID.SKIP} 3000000000", "ok"),
+        (f"set {ID.SEEK} 3000000000", "ok"), (f"set {ID.COUNT} 3000000000", "ok"),
         *go("Halvek | Value too large (max = 16777216) | OK"),
         ("reg bs", f"REG_DWORD {big}"),
         ("reg count", f"REG_DWORD {big}"),
@@ -540,8 +557,8 @@ def test_failed_copy_reports_the_system_code(halvek, tmp_path, name, scale, seek
     check(exe, [
         *values(win(infile), win(outfile), scale, 0, 0, seek, 1),
         *go(f"Halvek | {message} | OK"),
-        ("text 1014", "0"),
-        ("text 1015", "0.0%"),
+        (f"text {ID.BLOCKS}", "0"),
+        (f"text {ID.PERCENT}", "0.0%"),
         ("enabled", READY),
         *EXIT,
     ], fresh=True)
@@ -554,11 +571,11 @@ def test_file_dialogs(halvek, tmp_path):
     infile = write(tmp_path / "in.bin", 10, 9)
     before, chosen = win(tmp_path / "before.bin"), win(tmp_path / "new.bin")
     check(exe, [
-        (f"set 1009 {before}", "ok"),
-        ("click 1000", "ok"), ("filedialog cancel", "ok"), ("text 1009", before),
-        ("click 1000", "ok"), (f"filedialog {win(infile)}", "ok"), ("text 1009", win(infile)),
-        ("click 1001", "ok"), ("filedialog cancel", "ok"), ("text 1010", ""),
-        ("click 1001", "ok"), (f"filedialog {chosen}", "ok"), ("text 1010", chosen),
+        (f"set {ID.INFILE} {before}", "ok"),
+        (f"click {ID.INPUT}", "ok"), ("filedialog cancel", "ok"), (f"text {ID.INFILE}", before),
+        (f"click {ID.INPUT}", "ok"), (f"filedialog {win(infile)}", "ok"), (f"text {ID.INFILE}", win(infile)),
+        (f"click {ID.OUTPUT}", "ok"), ("filedialog cancel", "ok"), (f"text {ID.OUTFILE}", ""),
+        (f"click {ID.OUTPUT}", "ok"), (f"filedialog {chosen}", "ok"), (f"text {ID.OUTFILE}", chosen),
         ("enabled", READY),
         ("reg", "missing"),
         *EXIT,

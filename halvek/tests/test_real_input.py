@@ -12,7 +12,7 @@ from unittest.mock import ANY
 
 import pytest
 
-from test_dialog import (COPYING, LONG_MS, READY, assert_display_shows, drive, halvek,  # noqa: F401
+from test_dialog import (COPYING, ID, LONG_MS, READY, assert_display_shows, drive, halvek,  # noqa: F401
                          unmanaged_windows, values, win)
 
 GIB, MIB = 1 << 30, 1 << 20
@@ -51,10 +51,10 @@ def running_copy(infile, outfile, bs):
     """Steps that start the copy with a real click on Go! and watch its progress texts change."""
     return [
         *values(win(infile), win(outfile), 0, bs, 0, 0, HUGE_COUNT),
-        ("realclick 1016", "ok"),
+        (f"realclick {ID.GO}", "ok"),
         ("waitcaption   --   30000", Progress()),
         ("enabled", COPYING),
-        ("focus", "1013"),   # Go! had it and is disabled: Stop takes it
+        ("focus", str(ID.STOP)),   # Go! had it and is disabled: Stop takes it
         (f"changing {SAMPLE_MS} {UNCHANGED_MS}", "ok"),
     ]
 
@@ -68,8 +68,8 @@ def stopped_by(stop):
         ("enabled", READY),   # already while "Success!" shows
         ("box", SUCCESS),
         ("ready", "ok"),
-        ("text 1014", ANY),
-        ("text 1015", ANY),
+        (f"text {ID.BLOCKS}", ANY),
+        (f"text {ID.PERCENT}", ANY),
         ("caption", Progress()),
     ]
 
@@ -103,7 +103,7 @@ def assert_same_as_dd(infile, outfile, bs, blocks):
         assert dd.wait() == 0
 
 
-STOPS = [("click", "realclick 1013"), ("space", "realkey SPACE")]
+STOPS = [("click", f"realclick {ID.STOP}"), ("space", "realkey SPACE")]
 
 
 @pytest.mark.parametrize("bs", BLOCK_SIZES)
@@ -127,12 +127,12 @@ def test_escape_during_a_copy_is_ignored_at_once(halvek, files, bs):
         ("nobox 300", "ok"),
         ("enabled", COPYING),
         # Input is read in order: once the Stop after them is handled, so were both Escapes.
-        *stopped_by("realclick 1013")[:3],
+        *stopped_by(f"realclick {ID.STOP}")[:3],
         ("sleep 1000", "ok"),
         ("box", SUCCESS),   # still on screen
         ("ready", "ok"),
-        ("text 1014", ANY),
-        ("text 1015", ANY),
+        (f"text {ID.BLOCKS}", ANY),
+        (f"text {ID.PERCENT}", ANY),
         ("caption", Progress()),
         ("sleep 500", "ok"),
         ("enabled", READY),   # the dialog still open

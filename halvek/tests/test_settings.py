@@ -11,7 +11,7 @@ import re
 import pytest
 
 from test_copy_engine import assert_same_file, make_file
-from test_dialog import EXIT, check, dd, go, halvek, shown, unmanaged_windows, values, win, write  # noqa: F401
+from test_dialog import EXIT, ID, check, dd, go, halvek, shown, unmanaged_windows, values, win, write  # noqa: F401
 from winetest import run
 
 NAME = "Halvek64"
@@ -30,10 +30,10 @@ def unescape_reg(text):
     return re.sub(r"\\(.)", r"\1", text)
 
 
-def stored(tmp_path):
-    """{name: (type, value)} of the settings key, from reg.exe's export of it."""
+def stored(tmp_path, key=KEY):
+    """{name: (type, value)} of the settings key, from reg.exe's export of it (a UTF-16 file)."""
     export = tmp_path / "settings.reg"
-    result = run("reg", "export", KEY, win(export), "/y")
+    result = run("reg", "export", key, win(export), "/y")
     assert result.rc == 0, result.err
     entries = {}
     for line in export.read_bytes().decode("utf-16").splitlines():
@@ -85,13 +85,13 @@ def test_numbers_past_32_bits_come_back_whole_and_copy_as_dd(halvek, tmp_path, n
     dd(infile, reference, 10, skip, seek, count)
     settings = (win(infile), win(outfile), 0, 10, skip, seek, count)
 
-    check(exe, [*values(*settings), *go(SUCCESS), ("text 1014", "150"), *EXIT], fresh=True)
+    check(exe, [*values(*settings), *go(SUCCESS), (f"text {ID.BLOCKS}", "150"), *EXIT], fresh=True)
     assert_same_file(outfile, reference)
     assert stored(tmp_path) == stored_settings(*settings)
 
     # The next start shows the numbers whole, and Go! with them copies to the same place again.
     outfile.unlink()
-    check(exe, [*shown(*settings), *go(SUCCESS), ("text 1014", "150"), *EXIT])
+    check(exe, [*shown(*settings), *go(SUCCESS), (f"text {ID.BLOCKS}", "150"), *EXIT])
     assert_same_file(outfile, reference)
     assert stored(tmp_path) == stored_settings(*settings)
 
@@ -100,8 +100,8 @@ def test_numbers_past_32_bits_come_back_whole_and_copy_as_dd(halvek, tmp_path, n
 # after the restart: (box, message, the focus after a refusal, the output).
 # Cut to 32 bits, Seek would copy.
 LARGEST_CASES = [
-    ("bs", "Value too large (max = 16777216)", "1002 sel 0-0", None),
-    ("skip", "Value too large (max = 1000)", "1003 sel 0-20", None),
+    ("bs", "Value too large (max = 16777216)", f"{ID.BS} sel 0-0", None),
+    ("skip", "Value too large (max = 1000)", f"{ID.SKIP} sel 0-20", None),
     ("seek", "Failed! rc=131 (0x00000083)", None, b""),
     ("count", "Success!", None, "the input"),
 ]
@@ -129,12 +129,12 @@ def test_count_past_32_bits_is_used_and_stored_whole(halvek, tmp_path):
     infile = write(tmp_path / "in.bin", 1050, 7)
     outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
     settings = (win(infile), win(outfile), 0, 100, 0, 0, 4294967297)
-    check(exe, [*values(*settings), *go(SUCCESS), ("text 1014", "11"), *EXIT], fresh=True)
+    check(exe, [*values(*settings), *go(SUCCESS), (f"text {ID.BLOCKS}", "11"), *EXIT], fresh=True)
     dd(infile, reference, 100, 0, 0, 4294967297)
     assert outfile.read_bytes() == reference.read_bytes() == infile.read_bytes()
     assert stored(tmp_path)["count"] == ("REG_QWORD", 4294967297)
     outfile.unlink()
-    check(exe, [*shown(*settings), *go(SUCCESS), ("text 1014", "11"), *EXIT])
+    check(exe, [*shown(*settings), *go(SUCCESS), (f"text {ID.BLOCKS}", "11"), *EXIT])
     assert outfile.read_bytes() == infile.read_bytes()
 
 

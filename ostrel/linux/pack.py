@@ -1,9 +1,11 @@
 """Packs Ostrel for Linux with its README into a reproducible archive.
 
-usage: pack.py OSTREL README VERSION OUT_DIR
+usage: pack.py OSTREL README NOTICES VERSION OUT_DIR
 
 Writes OUT_DIR/brevant-ostrel-VERSION-linux-x86_64.tar.gz holding one folder
-of that name with README.txt (its @VERSION@ filled in) and ostrel. The same
+of that name with README.txt (its @VERSION@ filled in), THIRD-PARTY-NOTICES.txt
+(NOTICES: what the linker put into the program, release/notices.py --linux)
+and ostrel. The same
 inputs give the same bytes: members in a fixed order, owner and group 0 with
 no names, every time stamp SOURCE_DATE_EPOCH (by default the commit's time,
 outside git a fixed moment), and a gzip header without name or time.
@@ -40,16 +42,19 @@ def member(name, mode, mtime, data=None):
     return info
 
 
-def pack(ostrel, readme, version, out_dir, mtime):
+def pack(ostrel, readme, notices, version, out_dir, mtime):
     folder = f"brevant-ostrel-{version}-linux-x86_64"
     with open(readme, encoding="utf-8") as f:
         readme_data = f.read().replace("@VERSION@", version).encode("utf-8")
+    with open(notices, "rb") as f:
+        notices_data = f.read()
     with open(ostrel, "rb") as f:
         program = f.read()
     tar_bytes = io.BytesIO()
     with tarfile.open(fileobj=tar_bytes, mode="w", format=tarfile.USTAR_FORMAT) as tar:
         tar.addfile(member(folder, 0o755, mtime))
         tar.addfile(member(f"{folder}/README.txt", 0o644, mtime, readme_data), io.BytesIO(readme_data))
+        tar.addfile(member(f"{folder}/THIRD-PARTY-NOTICES.txt", 0o644, mtime, notices_data), io.BytesIO(notices_data))
         tar.addfile(member(f"{folder}/ostrel", 0o755, mtime, program), io.BytesIO(program))
     path = os.path.join(out_dir, folder + ".tar.gz")
     with open(path, "wb") as out:
@@ -59,11 +64,11 @@ def pack(ostrel, readme, version, out_dir, mtime):
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 6:
         sys.stderr.write(__doc__)
         return 2
-    ostrel, readme, version, out_dir = argv[1:]
-    print(pack(ostrel, readme, version, out_dir, epoch(os.path.dirname(os.path.abspath(__file__)))))
+    ostrel, readme, notices, version, out_dir = argv[1:]
+    print(pack(ostrel, readme, notices, version, out_dir, epoch(os.path.dirname(os.path.abspath(__file__)))))
     return 0
 
 

@@ -12,6 +12,8 @@ no executable image (the Linux build names the type from the extension).
 """
 import os
 import re
+import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -187,3 +189,69 @@ def test_command_line(fixtures, args):
     assert list(linux_reports) == list(windows_reports)
     problems = [p for name in windows_reports for p in differences(name, windows_reports[name], linux_reports[name])]
     assert not problems
+
+
+# Names of DLLs that Wine builds in. Windows' version functions read the file
+# named, whatever its name; Wine's hand over their built-in module for such a
+# name even given the full path of another file: its own version block (Wine
+# 8: zlib1.dll, ucrtbase.dll) or none (Wine 8: msvcp140.dll), and which names
+# do so moves with the Wine version (Debian 12 has Wine 8, Debian 13 Wine 10).
+WINE_DLL_NAMES = ["zlib1.dll", "ucrtbase.dll", "msvcp140.dll"]
+
+
+def version_block(body):
+    """{key: value} of a report's version section (File Version, String
+    Table and every string), or None for a report without one."""
+    if not body.startswith("Version\n"):
+        return None
+    return dict(re.findall(r"^ +(\S.*?) +: (.*)$", body[body.index("  File Version"):], re.M))
+
+
+def known_wine_difference(condition):
+    """Marks an outcome that only Wine gives (as Wine's own tests mark one
+    with todo_wine): the assertion holds under Wine when condition does."""
+    return condition
+
+
+@pytest.mark.parametrize("name", WINE_DLL_NAMES)
+def test_a_file_named_like_a_wine_dll_shows_its_own_block_read_from_the_file(tmp_path, name):
+    shutil.copy(OSTREL, tmp_path / name)
+    shutil.copy(OSTREL, tmp_path / "control.dll")
+    paths = [str(tmp_path / "control.dll"), str(tmp_path / name)]
+    rc, out, err = run_linux(paths, tmp_path)
+    assert (rc, err) == (0, "")
+    linux = {path: version_block(body) for path, body in reports(out)[1].items()}
+    own = linux[paths[0]]
+    assert own and own["OriginalFilename"] == "Ostrel.exe"
+    # Ostrel for Linux reads the file itself: its own block, whatever the name.
+    assert linux[paths[1]] == own
+    (w_rc, w_out, w_err), = run_windows(["Z:" + p.replace("/", "\\") for p in paths], tmp_path)
+    assert (w_rc, w_err) == (0, "")
+    windows = [version_block(body) for body in reports(w_out)[1].values()]
+    assert windows[0] == own
+    # Windows would show the file's own block too. Wine 8 and 10 may show
+    # their built-in module's block (its OriginalFilename is the name) or none.
+    assert windows[1] == own or known_wine_difference(
+        windows[1] is None or windows[1].get("OriginalFilename", "").lower() == name)
+
+
+# The Type lines that the READMEs and the man page show for images of other
+# machines and subsystems: Ostrel.exe with its machine, subsystem and DLL
+# flag set as an ARM64 library's or an EFI image's are.
+OTHER_IMAGES = [("arm64.dll", 0xAA64, 3, True, "-bit Console Application Extension"),
+                ("efi-app.efi", 0x8664, 10, False, "64-bit"),
+                ("efi-driver.efi", 0x8664, 11, True, "64-bit Extension")]
+
+
+@pytest.mark.parametrize("name, machine, subsystem, dll, type_text", OTHER_IMAGES, ids=[c[0] for c in OTHER_IMAGES])
+def test_the_type_line_of_other_machines_and_subsystems(tmp_path, name, machine, subsystem, dll, type_text):
+    image = bytearray(open(OSTREL, "rb").read())
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    struct.pack_into("<H", image, pe + 4, machine)
+    characteristics = struct.unpack_from("<H", image, pe + 22)[0]
+    struct.pack_into("<H", image, pe + 22, characteristics | 0x2000 if dll else characteristics & ~0x2000)
+    struct.pack_into("<H", image, pe + 24 + 68, subsystem)   # the optional header's Subsystem
+    (tmp_path / name).write_bytes(bytes(image))
+    compare([name], tmp_path)
+    _, out, _ = run_linux([name], tmp_path)
+    assert f"  Type               : {type_text}\n" in out

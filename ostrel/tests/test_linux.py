@@ -181,21 +181,23 @@ PACK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "linu
 README = os.path.join(os.path.dirname(PACK), "README.txt")
 
 
-def pack(out_dir, epoch):
+def pack(out_dir, epoch, notices):
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
-    result = subprocess.run(["/usr/bin/python3", PACK, OSTREL, README, "1.0.0", str(out_dir)], env=env,
-                            capture_output=True, text=True, check=True)
+    result = subprocess.run(["/usr/bin/python3", PACK, OSTREL, README, str(notices), "1.0.0", str(out_dir)],
+                            env=env, capture_output=True, text=True, check=True)
     return result.stdout.strip()
 
 
-def test_the_archive_is_reproducible_and_holds_the_program_and_its_readme(tmp_path):
+def test_the_archive_is_reproducible_and_holds_the_program_its_readme_and_notices(tmp_path):
     import tarfile
     first, second = tmp_path / "first", tmp_path / "second"
     first.mkdir()
     second.mkdir()
-    path = pack(first, 1767225600)
+    notices = tmp_path / "notices.txt"
+    notices.write_bytes(b"Third-party notices\n")
+    path = pack(first, 1767225600, notices)
     os.utime(OSTREL)   # a newer program file of the same bytes changes nothing
-    again = pack(second, 1767225600)
+    again = pack(second, 1767225600, notices)
     assert os.path.basename(path) == "brevant-ostrel-1.0.0-linux-x86_64.tar.gz"
     with open(path, "rb") as a, open(again, "rb") as b:
         data = a.read()
@@ -205,11 +207,13 @@ def test_the_archive_is_reproducible_and_holds_the_program_and_its_readme(tmp_pa
         members = archive.getmembers()
         assert [(m.name, m.mode, m.uid, m.gid, m.uname, m.gname, m.mtime) for m in members] == [
             (f"brevant-ostrel-1.0.0-linux-x86_64{name}", mode, 0, 0, "", "", 1767225600)
-            for name, mode in (("", 0o755), ("/README.txt", 0o644), ("/ostrel", 0o755))]
+            for name, mode in (("", 0o755), ("/README.txt", 0o644), ("/THIRD-PARTY-NOTICES.txt", 0o644),
+                               ("/ostrel", 0o755))]
         readme = archive.extractfile(members[1]).read().decode("utf-8")
+        assert archive.extractfile(members[2]).read() == notices.read_bytes()
         with open(OSTREL, "rb") as program:
-            assert archive.extractfile(members[2]).read() == program.read()
+            assert archive.extractfile(members[3]).read() == program.read()
     assert "Brevant utilities 1.0.0" in readme and "@VERSION@" not in readme
     other = tmp_path / "other"
     other.mkdir()
-    assert open(pack(other, 1767225601), "rb").read() != data   # the epoch is the archive's only time
+    assert open(pack(other, 1767225601, notices), "rb").read() != data   # the epoch is the archive's only time

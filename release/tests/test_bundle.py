@@ -35,19 +35,23 @@ def sha256sum_check(folder):
     return result.returncode, sorted(re.findall(r"^(.+): OK$", result.stdout, re.M))
 
 
-def test_dist_holds_the_programs_the_zip_and_the_sums():
+def test_dist_holds_the_programs_the_zip_the_linux_artifacts_and_the_sums_of_them_all():
     assert os.path.basename(ZIP) == f"brevant-utilities-{VERSION}-win.zip"
-    linux = ["linux", f"brevant-ostrel-{VERSION}-linux-x86_64.tar.gz"]   # Ostrel for Linux
-    assert sorted(os.listdir(DIST), key=str.lower) == sorted(
-        [*PROGRAMS, os.path.basename(ZIP), "SHA256SUMS", *linux], key=str.lower)
-    assert sha256sum_check(DIST) == (0, sorted([*PROGRAMS, os.path.basename(ZIP)]))
+    architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+    # Ostrel for Linux: the tarball and the Debian package (and the program staged in linux/).
+    linux = [f"brevant-ostrel-{VERSION}-linux-x86_64.tar.gz", f"brevant-ostrel_{VERSION}-1_{architecture}.deb"]
+    artifacts = [*PROGRAMS, os.path.basename(ZIP), *linux]
+    assert sorted(os.listdir(DIST), key=str.lower) == sorted([*artifacts, "SHA256SUMS", "linux"], key=str.lower)
+    assert sha256sum_check(DIST) == (0, sorted(artifacts))
 
 
 def test_zip_holds_exactly_the_listed_files_in_a_fixed_form():
     with zipfile.ZipFile(ZIP) as archive:
         infos = archive.infolist()
         assert archive.testzip() is None
-    assert [i.filename for i in infos] == ["README.txt", "LICENSE.txt", "SHA256SUMS", *PROGRAMS]
+    assert [i.filename for i in infos] == ["README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "SHA256SUMS",
+                                           *PROGRAMS]
     year, month, day, hour, minute, second = time.gmtime(EPOCH)[:6]
     commit_time = (year, month, day, hour, minute, second // 2 * 2)   # a ZIP counts in 2 seconds
     assert {(i.date_time, i.create_system, i.external_attr, i.compress_type) for i in infos} == {
@@ -134,3 +138,78 @@ def test_changelog_begins_with_this_version():
     with open(os.path.join(ROOT, "CHANGELOG.md"), encoding="utf-8") as f:
         headings = re.findall(r"^## (.+)$", f.read(), re.M)
     assert headings and headings[0].startswith(f"{VERSION} ")
+
+
+# The link maps that the Windows trees' links wrote (-Wl,-Map), one per program.
+MAP_DIRS = [os.path.join(ROOT, "build", tree, "link-maps") for tree in ("win64", "win32")]
+
+
+def linked_static_files(map_path):
+    """The absolute paths of the archives (those with a member taken) and the
+    objects that one link took, read from its map."""
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    archives = re.findall(r"^(/[^\s(]+\.a)\(", text, re.M)
+    objects = re.findall(r"^LOAD (/\S+\.o)$", text, re.M)
+    return sorted({os.path.normpath(p) for p in archives + objects})
+
+
+def owning_package(path):
+    result = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True, check=True)
+    package = result.stdout.split(":", 1)[0]
+    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}\n", package], capture_output=True, text=True,
+                             check=True).stdout.split()[0]
+    return package, version
+
+
+def notice_sections(text):
+    """{heading: body} of THIRD-PARTY-NOTICES.txt."""
+    parts = re.split(r"\n\n\n(?=.+\n-+\n)", text)
+    return {part.split("\n", 1)[0]: part.split("\n", 2)[2] for part in parts[1:]}
+
+
+def test_notices_name_every_file_each_program_linked_with_its_package_and_licence(unpacked):
+    data = (unpacked / "THIRD-PARTY-NOTICES.txt").read_bytes()
+    assert data.count(b"\n") == data.count(b"\r\n") > 0
+    text = data.decode("utf-8").replace("\r\n", "\n")
+    assert text.startswith(f"Third-party notices -- Brevant utilities {VERSION}\n")
+    sections = notice_sections(text)
+    holds = dict(re.findall(r"^  (\S+\.exe) +(.+)$", sections["What each program holds"], re.M))
+    assert sorted(holds, key=str.lower) == PROGRAMS
+    for program in PROGRAMS:
+        map_path = next(os.path.join(d, program + ".map") for d in MAP_DIRS
+                        if os.path.isfile(os.path.join(d, program + ".map")))
+        linked = linked_static_files(map_path)
+        assert linked, program
+        for path in linked:
+            package, version = owning_package(path)
+            # The component whose section names the file and the package that supplied it.
+            named = [name for name, body in sections.items()
+                     if re.search(rf"^Linked in:(.|\n)*?\b{re.escape(os.path.basename(path))}\b", body, re.M)
+                     and re.search(rf"\b{re.escape(package)} {re.escape(version)}\b", " ".join(body.split()))]
+            assert named and any(n in holds[program].split(", ") for n in named), f"{program}: {path} ({package})"
+    # winpthreads' copyright and permission notice, and the GCC runtime library exception.
+    copyright_file = next(body for name, body in sections.items() if name.startswith("The MinGW-w64 copyright file"))
+    assert re.search(r"Files: mingw-w64-libraries/winpthreads/\*\nCopyright: .+\nLicense: expat", copyright_file)
+    assert "Permission is hereby granted, free of charge" in copyright_file
+    assert "GCC RUNTIME LIBRARY EXCEPTION" in sections["GCC runtime libraries"]
+    assert "1. Grant of Additional Permission." in sections["GCC runtime libraries"]
+
+
+def test_winpthreads_is_noticed_where_the_images_carry_it(unpacked):
+    text = (unpacked / "THIRD-PARTY-NOTICES.txt").read_bytes().decode("utf-8").replace("\r\n", "\n")
+    holds = dict(re.findall(r"^  (\S+\.exe) +(.+)$", text, re.M))
+    carries = {name for name in PROGRAMS if b"winpthreads" in (unpacked / name).read_bytes()}
+    assert carries and {name for name in PROGRAMS if "winpthreads" in holds[name]} == carries
+
+
+def test_a_library_no_component_claims_stops_the_release(tmp_path):
+    import sys
+    sys.path.insert(0, os.path.join(ROOT, "release"))
+    import notices
+    link_map = tmp_path / "x.exe.map"
+    link_map.write_text("Archive member included to satisfy reference by file (symbol)\n\n"
+                        "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libquadmath.a(printf.o)\n"
+                        "                              main.o (quadmath_snprintf)\n")
+    with pytest.raises(SystemExit, match="libquadmath.a was linked in, and no component"):
+        notices.windows_notices(VERSION, {"x.exe": str(link_map)})

@@ -1,8 +1,9 @@
 """The same sources give the same bytes: a copy of the source tree at another
 absolute path, built into its own folder (`build.sh release`: only what the two
-Windows trees ship) with the same SOURCE_DATE_EPOCH, must give every program,
-the ZIP and the sums byte for byte as dist/ holds them; and no shipped image
-may name a folder of either build.
+Windows trees ship, and Ostrel for Linux) with the same SOURCE_DATE_EPOCH, must
+give every program, the ZIP, the Linux tarball, the Debian package and the
+sums byte for byte as dist/ holds them; and no shipped image may name a folder
+of either build.
 """
 import hashlib
 import os
@@ -71,7 +72,7 @@ def copy_dist():
 def test_copy_at_another_path_gives_the_same_bytes(copy_dist):
     first, second = digests(DIST), digests(copy_dist)
     assert sorted(first) == sorted(second)
-    assert len([name for name in first if name.endswith((".exe", ".zip"))]) == 6
+    assert len([name for name in first if name.endswith((".exe", ".zip", ".tar.gz", ".deb"))]) == 8
     assert {name: d for name, d in second.items() if first[name] != d} == {}
 
 

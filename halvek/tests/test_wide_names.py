@@ -1,0 +1,341 @@
+"""Halvek.exe opens the file the user named, whatever its name, in the real window under Xvfb and Wine.
+
+Names are typed into the real file dialogs through the X test extension
+(xdotool), read back from the dialog's file name box before Enter, and the
+files are checked on the Linux side: the output with exactly that name holds
+GNU dd's bytes, and no other file of the folder changes. Long paths come in
+through the remembered settings. The program runs as HalvekWide.exe, so that
+its settings key is its own.
+"""
+import hashlib
+import os
+import re
+import selectors
+import subprocess
+import time
+
+import pytest
+
+from test_dialog import DRIVER, ID, dd, halvek, shown, unescape, unmanaged_windows, win, write  # noqa: F401
+from test_settings import stored
+from winetest import WINE_RUN, run
+
+NAME = "HalvekWide"
+KEY = r"HKCU\Software\Local AppWizard-Generated Applications" + "\\" + NAME + r"\Settings"
+SUCCESS = f"{NAME} | Success! | OK"
+# Wine drops a character typed past ASCII at xdotool's own pace, or takes it
+# for another: xdotool maps each onto a spare key code first, which Wine has
+# to catch up with.
+ASCII_DELAY_MS, OTHER_DELAY_MS = 12, 150
+
+
+def box(message):
+    return f"{NAME} | {message} | OK"
+
+
+class Session:
+    """dialog_driver.exe on the program, answering one step at a time, so that
+    the test can type between steps. A step that fails ends the test."""
+
+    def __init__(self, exe, fresh=False, timeout=300):
+        args = [WINE_RUN, "--timeout", str(timeout), DRIVER, *(["--fresh"] if fresh else []), win(exe), "-"]
+        self.errors = open(os.path.join(os.path.dirname(exe), "driver-stderr.txt"), "wb")
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
+                                     bufsize=0)
+        self.pending = b""
+        self.transcript = []
+        assert self.result("start", 60) == "Halvek"
+
+    def __call__(self, step, timeout=60):
+        self.proc.stdin.write(step.encode("utf-8") + b"\n")
+        self.proc.stdin.flush()
+        return self.result(step, timeout)
+
+    def result(self, step, timeout):
+        line = self.read_line(timeout)
+        said, _, outcome = line.partition(b" => ")
+        outcome = unescape(outcome.rstrip(b"\r\n").decode("latin-1"))
+        self.transcript.append((said.decode("utf-8"), outcome))
+        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), self.transcript
+        return outcome
+
+    def read_line(self, timeout):
+        deadline = time.monotonic() + timeout
+        with selectors.DefaultSelector() as selector:
+            selector.register(self.proc.stdout, selectors.EVENT_READ)
+            while b"\n" not in self.pending:
+                left = deadline - time.monotonic()
+                assert left > 0 and selector.select(left), f"no answer within {timeout} s: {self.transcript}"
+                chunk = os.read(self.proc.stdout.fileno(), 65536)
+                assert chunk, f"the driver ended: {self.transcript}"
+                self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(60)
+        self.errors.close()
+
+
+@pytest.fixture
+def session(halvek):
+    """Opens sessions on HalvekWide.exe; each is closed at the end."""
+    opened = []
+
+    def start(fresh=False):
+        opened.append(Session(halvek(NAME + ".exe"), fresh))
+        return opened[-1]
+    yield start
+    for each in opened:
+        each.close()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=120).stdout
+
+
+def focus_window(caption):
+    """X's input focus on the program's visible window of this caption (no window manager gives it)."""
+    windows = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(caption)}$").split()
+    assert windows, f"no window {caption!r}"
+    xdotool("windowfocus", "--sync", windows[-1])
+
+
+def typed_so_far(session, wanted, timeout=5):
+    """The file name box's text once it reads wanted, or as it stands after timeout s (Wine may lag behind)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        text = session("filename").partition(" | ")[2]
+        if text == wanted or time.monotonic() > deadline:
+            return text
+        time.sleep(0.1)
+
+
+def type_into_file_dialog(session, text):
+    """Types text into the file name box as a keyboard does, checking as it goes: an ASCII run at a time, each
+    other character alone and slowly. What Wine lost or took for another key is erased and typed again."""
+    for _ in range(8 * len(re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text)) + 8):
+        got = typed_so_far(session, text, timeout=0)
+        if got == text:
+            return
+        keep = len(os.path.commonprefix([got, text]))
+        if len(got) > keep:
+            xdotool("key", "--delay", "50", "--repeat", str(len(got) - keep), "BackSpace")
+            typed_so_far(session, text[:keep])
+            continue
+        part = re.match(r"[\x20-\x7e]+|.", text[keep:]).group()
+        xdotool("type", "--delay", str(ASCII_DELAY_MS if part.isascii() else OTHER_DELAY_MS), part)
+        typed_so_far(session, text[:keep + len(part)])
+    assert typed_so_far(session, text) == text
+
+
+def choose_file(session, button, path):
+    """Clicks Input or Output, types path into the file dialog's name box, reads it back, and presses Enter."""
+    session(f"click {button}")
+    caption = session("filename").partition(" | ")[0]
+    focus_window(caption)
+    xdotool("key", "ctrl+a", "BackSpace")
+    type_into_file_dialog(session, path)
+    xdotool("key", "Return")
+    session("fileclosed")
+
+
+def enter_in_dialog():
+    focus_window("Halvek")
+    xdotool("key", "Return")
+
+
+def snapshot(folder):
+    """{path relative to folder: SHA-256 of the file} of every file below folder."""
+    files = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
+
+
+def digest(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+# (case, name, what an earlier version reads for it through code page 1252, or
+# None where it is only not the name). The folder holds Oa.bin as well, in
+# source and destination: the look-alike of Ωα.bin under code page 1252's
+# best-fit mapping, so that a name turned into it opens another file.
+NAMES = [
+    ("greek", "Ωμέγα.bin", None),
+    ("cyrillic", "Файл данных.bin", None),
+    ("cjk", "資料檔案.bin", None),
+    ("emoji, a surrogate pair", "😀.bin", None),
+    ("best-fit onto ASCII", "Ωα.bin", "Oa.bin"),
+    ("a mix with spaces and dots", "α β. Фа 資 😀 x.tar.gz", None),
+    ("code page 1252 holds it", "Größe café.bin", "Größe café.bin"),
+]
+BS, SKIP, SEEK, COUNT = 1000, 1, 2, 3
+
+
+@pytest.mark.parametrize("case,name,ansi", NAMES, ids=[case[0] for case in NAMES])
+def test_a_name_typed_into_the_file_dialogs_is_the_file_opened(session, tmp_path, case, name, ansi):
+    """The name as input and as output of one copy, into a folder that holds its look-alike."""
+    folder = tmp_path / "hw"
+    source, target = folder / "src", folder / "dst"
+    source.mkdir(parents=True)
+    target.mkdir()
+    infile, outfile = write(source / name, 5000, 1), target / name
+    write(source / "Oa.bin", 5000, 2)
+    (target / "Oa.bin").write_bytes(b"V" * 8192)
+    before = snapshot(folder)
+
+    dialog = session(fresh=True)
+    choose_file(dialog, ID.INPUT, win(infile))
+    choose_file(dialog, ID.OUTPUT, win(outfile))
+    assert dialog(f"text {ID.INFILE}") == win(infile) and dialog(f"text {ID.OUTFILE}") == win(outfile)
+    for control, value in ((ID.BS, BS), (ID.SKIP, SKIP), (ID.SEEK, SEEK), (ID.COUNT, COUNT)):
+        dialog(f"set {control} {value}")
+    dialog(f"click {ID.GO}")
+    assert dialog("box") == SUCCESS
+    dialog("ready")
+    dialog("exit")
+
+    reference = tmp_path / "reference.bin"
+    dd(infile, reference, BS, SKIP, SEEK, COUNT)
+    assert outfile.read_bytes() == reference.read_bytes()
+    assert snapshot(folder) == {**before, os.path.join("dst", name): digest(reference)}
+    settings = stored(tmp_path, KEY)
+    assert (settings["infile"], settings["outfile"]) == (("REG_SZ", win(infile)), ("REG_SZ", win(outfile)))
+
+    # The next start shows the same two names, and an earlier version's ANSI read of them gets a look-alike.
+    again = session()
+    for step, expected in shown(win(infile), win(outfile), 0, BS, SKIP, SEEK, COUNT):
+        assert again(step) == expected
+    for entry, path in (("infile", infile), ("outfile", outfile)):
+        seen = again(f"regansi {entry}")
+        if ansi is not None:
+            assert seen == "REG_SZ " + win(path.parent / ansi)
+        else:
+            assert seen != "REG_SZ " + win(path)
+    again("exit")
+
+
+def long_path(root, length, leaf):
+    """A path of exactly length characters to a file leaf below root, spelled with a ".." step and "/" separators
+    (as the program sees it), and the Linux path of that file; the folders on the way are made."""
+    (root / "x").mkdir(exist_ok=True)
+    text = win(root) + "\\x\\..\\"
+    folder = root
+    left = length - len(text) - len(leaf)
+    assert left >= 2
+    while left > 0:
+        size = min(150, left - 1) if left > 152 else left - 1
+        part = chr(ord("a") + len(folder.parts) % 26) * size
+        folder = folder / part
+        text += part + "/"
+        left -= size + 1
+    folder.mkdir(parents=True, exist_ok=True)
+    text += leaf
+    assert len(text) == length
+    return text, folder / leaf
+
+
+LONG_PATHS = [(300, 1000), (1000, 300)]
+
+
+@pytest.mark.parametrize("in_length,out_length", LONG_PATHS, ids=[f"in {i}, out {o}" for i, o in LONG_PATHS])
+def test_long_remembered_paths_copy_as_dd(session, tmp_path, in_length, out_length):
+    folder = tmp_path / "hw"
+    folder.mkdir()
+    in_text, infile = long_path(folder, in_length, "in.bin")
+    out_text, outfile = long_path(folder, out_length, "out.bin")
+    write(infile, 5000, 3)
+    before = snapshot(folder)
+    run("reg", "delete", KEY, "/f")
+    for entry, kind, data in (("infile", "REG_SZ", in_text), ("outfile", "REG_SZ", out_text),
+                              ("bs", "REG_DWORD", BS), ("skip", "REG_DWORD", SKIP), ("seek", "REG_DWORD", SEEK),
+                              ("count", "REG_DWORD", COUNT)):
+        added = run("reg", "add", KEY, "/v", entry, "/t", kind, "/d", str(data), "/f")
+        assert added.rc == 0, added.err
+
+    dialog = session()
+    for step, expected in shown(in_text, out_text, 0, BS, SKIP, SEEK, COUNT):
+        assert dialog(step) == expected
+    dialog(f"click {ID.GO}")
+    assert dialog("box") == SUCCESS
+    dialog("ready")
+    dialog("exit")
+
+    reference = tmp_path / "reference.bin"
+    dd(infile, reference, BS, SKIP, SEEK, COUNT)
+    assert outfile.read_bytes() == reference.read_bytes()
+    assert snapshot(folder) == {**before, os.path.relpath(outfile, folder): digest(reference)}
+    settings = stored(tmp_path, KEY)
+    assert (settings["infile"], settings["outfile"]) == (("REG_SZ", in_text), ("REG_SZ", out_text))
+
+
+def test_a_long_path_typed_into_the_save_dialog(session, tmp_path):
+    """About 240 characters, typed whole (Wine's own Save dialog fails on typed paths past about 300)."""
+    folder = tmp_path / "hw"
+    folder.mkdir()
+    infile = write(folder / "in.bin", 5000, 4)
+    prefix = win(folder) + "\\"
+    target = folder / ("d" * (236 - len(prefix) - len("\\Ωμέγα.bin")))
+    target.mkdir()
+    outfile = target / "Ωμέγα.bin"
+    assert 230 <= len(win(outfile)) <= 250
+
+    dialog = session(fresh=True)
+    dialog(f"set {ID.INFILE} {win(infile)}")
+    choose_file(dialog, ID.OUTPUT, win(outfile))
+    assert dialog(f"text {ID.OUTFILE}") == win(outfile)
+    for control, value in ((ID.BS, BS), (ID.SKIP, SKIP), (ID.SEEK, SEEK), (ID.COUNT, COUNT)):
+        dialog(f"set {control} {value}")
+    dialog(f"click {ID.GO}")
+    assert dialog("box") == SUCCESS
+    dialog("ready")
+    dialog("exit")
+    reference = tmp_path / "reference.bin"
+    dd(infile, reference, BS, SKIP, SEEK, COUNT)
+    assert outfile.read_bytes() == reference.read_bytes()
+
+
+def test_enter_after_a_refusal_presses_the_control_at_fault(session, tmp_path):
+    """Everything wrong at once, as in test_dialog.py's refusals; after each, a real Enter: a button at fault
+    has become the default button and opens its file dialog, a number box at fault keeps the focus and Enter
+    presses Go!, which refuses again."""
+    folder = tmp_path / "hw"
+    folder.mkdir()
+    infile = write(folder / "in.bin", 10000, 5)
+    outfile = folder / "out.bin"
+    refusals = [
+        # (what changes before Go!, message, focus afterwards, the default button, what Enter then opens)
+        ([f"set {ID.BS}"], "Please enter a positive integer.", f"{ID.BS} sel 0-0", str(ID.GO), "box"),
+        ([f"set {ID.BS} 1"], "Value too large (max = 0)", f"{ID.BS} sel 0-0", str(ID.GO), "box"),
+        (["scale 0"], "Could not open input file", str(ID.INPUT), str(ID.INPUT), "Open"),
+        ([f"set {ID.INFILE} {win(infile)}"], "Value too large (max = 10000)", f"{ID.SKIP} sel 0-5", str(ID.GO), "box"),
+        ([f"set {ID.SKIP} 10000"], "Output cannot be same as input", str(ID.OUTPUT), str(ID.OUTPUT), "Save As"),
+        ([f"set {ID.OUTFILE} {win(folder)}\\.\\in.bin"], "Could not open output file", str(ID.OUTPUT), str(ID.OUTPUT),
+         "Save As"),
+        ([f"set {ID.OUTFILE} {win(outfile)}"], "Count required", f"{ID.COUNT} sel 0-1", str(ID.GO), "box"),
+    ]
+    dialog = session(fresh=True)
+    for step in (f"set {ID.INFILE} {win(folder / 'missing.bin')}", f"set {ID.OUTFILE} {win(infile).upper()}", "scale 3",
+                 f"set {ID.SKIP} 10001", f"set {ID.SEEK} 0", f"set {ID.COUNT} 0"):
+        dialog(step)
+    for changes, message, focus, default, opens in refusals:
+        for change in changes:
+            dialog(change)
+        dialog(f"click {ID.GO}")
+        assert dialog("box") == box(message)
+        dialog("ready")
+        assert (dialog("focus"), dialog("default")) == (focus, default)
+        enter_in_dialog()
+        if opens == "box":
+            assert dialog("box") == box(message), "Enter in the box at fault presses Go!"
+            dialog("ready")
+        else:
+            assert dialog("filename").partition(" | ")[0] == opens
+            dialog("filedialog cancel")
+        assert dialog("focus") == focus
+    dialog("exit")
