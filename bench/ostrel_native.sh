@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Ostrel for Linux per file, side by side with Debian's python3-pefile and the
-# peres tool of Debian's pev package, over every .dll and .exe of the build
-# prefix's system32 and syswow64. A benchmark, not a test: it prints a table
-# (bench/ostrel_native.py says how each figure is measured).
+# Ostrel for Linux per file, side by side with its floor (bench/ostrel_native_floor.c,
+# built here: the reads and the write a report cannot do without), Debian's
+# python3-pefile and the peres tool of Debian's pev package, over every .dll
+# and .exe of the build prefix's system32 and syswow64. A benchmark, not a
+# test: it prints a table (bench/ostrel_native.py says how each figure is
+# measured); the goal is ostrel at most 1.2 times the floor.
 #
 #   ./build.sh && bench/ostrel_native.sh [ROUNDS]     (ROUNDS defaults to 5)
 #
@@ -20,6 +22,11 @@ OSTREL=${OSTREL:-$ROOT/dist/linux/ostrel}
 /usr/bin/python3 -c 'import pefile' 2>/dev/null || { echo "needs python3-pefile (apt-get install python3-pefile)" >&2; exit 2; }
 command -v peres >/dev/null || { echo "needs peres (apt-get install pev)" >&2; exit 2; }
 
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+FLOOR=$SCRATCH/ostrel_native_floor
+${CC:-cc} -O2 -o "$FLOOR" "$ROOT/bench/ostrel_native_floor.c"
+
 WINDOWS=$WINEPREFIX/drive_c/windows
 NAMES=()
 for folder in system32 syswow64; do
@@ -31,4 +38,4 @@ done
 [ ${#NAMES[@]} -gt 0 ] || { echo "no .dll or .exe in $WINDOWS/system32 or syswow64" >&2; exit 1; }
 echo "== ${#NAMES[@]} images of $WINDOWS/{system32,syswow64}, $ROUNDS rounds"
 echo "   version sections: ostrel $("$OSTREL" "${NAMES[@]}" | grep -c '^  File Version' || true)"
-exec /usr/bin/python3 "$ROOT/bench/ostrel_native.py" "$OSTREL" "$ROUNDS" "${NAMES[@]}"
+/usr/bin/python3 "$ROOT/bench/ostrel_native.py" "$OSTREL" "$FLOOR" "$ROUNDS" "${NAMES[@]}"

@@ -27,7 +27,7 @@ enum ChunkVerdict {
 ChunkVerdict ExamineChunk(const wchar_t* chunk, std::size_t capacity, std::size_t& examinedTotal,
                           TextCharacterTest isText);
 
-// --- Platform operation (file.cpp, beside the entry function) ---
+// --- Platform operation (classify_win.cpp) ---
 #ifdef _WIN32
 
 // The runtime's iswctype: the print class (blank, punctuation, alphabetic,

@@ -3,7 +3,6 @@
 // its help.
 #include "classify.h"
 
-#include <ctype.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdint.h>
@@ -11,12 +10,6 @@
 #include <wchar.h>
 #include <windows.h>
 
-bool IsTextCharacter(wchar_t ch)
-{
-    return iswctype(ch, _BLANK | _PUNCT | _ALPHA | _DIGIT) != 0 || iswctype(ch, _SPACE) != 0;
-}
-
-#ifndef FILE_NO_MAIN
 namespace {
 
 const int EXIT_BINARY = 0;
@@ -149,4 +142,3 @@ int wmain(int argc, wchar_t** argv)
         }
     }
 }
-#endif

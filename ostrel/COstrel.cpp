@@ -1,7 +1,12 @@
-// The walk of a version block (VS_VERSIONINFO): pure logic over bytes, no
-// platform calls, so that it builds and is tested anywhere. The fetch of the
-// block from a file is in COstrel_win.cpp.
+// The walk of a version block (VS_VERSIONINFO) and the table name's number:
+// pure logic over bytes, no platform calls, so that it builds and is tested
+// anywhere. The fetch of the block is the platform's: the version functions
+// in COstrel_win.cpp; on Linux, pefile.cpp's reading of the file, which
+// Ostrel_linux.cpp hands to ParseVersionInfo.
 #include "COstrel.h"
+
+#include "bytes.h"
+#include "decimal.h"
 
 #include <cstring>
 #include <new>
@@ -19,56 +24,44 @@ std::size_t RoundUp4(std::size_t offset)
     return (offset + 3) & ~static_cast<std::size_t>(3);
 }
 
-// Every read of the block goes through here, checked against the extent:
-// the whole block's, or a record's end for what lies inside that record.
-class BlockReader {
-public:
-    BlockReader(const unsigned char* data, std::size_t extent) : data_(data), extent_(extent) {}
+// The text at offset up to its zero terminator; end is just past the
+// terminator. False when no terminator lies inside the bytes.
+// How many units from offset come before a zero unit, at most maxUnits and
+// as far as whole units lie inside the bytes.
+std::size_t CountUnits(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits)
+{
+    std::size_t count = 0;
+    for (std::uint16_t unit; count < maxUnits && bytes.U16(offset + 2 * count, unit) && unit != 0;)
+        ++count;
+    return count;
+}
 
-    std::size_t Extent() const { return extent_; }
+// The count units from offset, all inside the bytes, as the text (one
+// allocation at most, and none where the text's room suffices).
+void TakeUnits(const ByteSpan& bytes, std::size_t offset, std::size_t count, std::wstring& text)
+{
+    text.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        text[i] = static_cast<wchar_t>(bytes.U16(offset + 2 * i));
+}
 
-    // The same bytes, up to end at most.
-    BlockReader Within(std::size_t end) const { return BlockReader(data_, end < extent_ ? end : extent_); }
-
-    bool U16(std::size_t offset, std::uint16_t& value) const
-    {
-        if (offset > extent_ || extent_ - offset < 2)
-            return false;
-        value = static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
-        return true;
-    }
-
-    // The text at offset up to its zero terminator; end is just past the
-    // terminator. False when no terminator lies inside the extent.
-    bool TerminatedText(std::size_t offset, std::wstring& text, std::size_t& end) const
-    {
-        text.clear();
-        for (std::uint16_t unit; U16(offset, unit); offset += 2) {
-            if (unit == 0) {
-                end = offset + 2;
-                return true;
-            }
-            text.push_back(static_cast<wchar_t>(unit));
-        }
+bool TerminatedText(const ByteSpan& bytes, std::size_t offset, std::wstring& text, std::size_t& end)
+{
+    const std::size_t count = CountUnits(bytes, offset, static_cast<std::size_t>(-1));
+    std::uint16_t terminator;
+    if (!bytes.U16(offset + 2 * count, terminator))
         return false;
-    }
+    TakeUnits(bytes, offset, count, text);
+    end = offset + 2 * count + 2;
+    return true;
+}
 
-    // At most maxUnits units from offset, ending early at a zero unit or at
-    // the last whole unit inside the extent.
-    void BoundedText(std::size_t offset, std::size_t maxUnits, std::wstring& text) const
-    {
-        text.clear();
-        std::uint16_t unit;
-        for (std::size_t i = 0; i < maxUnits && U16(offset, unit) && unit != 0; ++i, offset += 2)
-            text.push_back(static_cast<wchar_t>(unit));
-    }
-
-    const unsigned char* At(std::size_t offset) const { return data_ + offset; }
-
-private:
-    const unsigned char* data_;
-    std::size_t extent_;
-};
+// At most maxUnits units from offset, ending early at a zero unit or at the
+// last whole unit inside the bytes.
+void BoundedText(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits, std::wstring& text)
+{
+    TakeUnits(bytes, offset, CountUnits(bytes, offset, maxUnits), text);
+}
 
 struct Record {
     std::size_t end;          // start + wLength
@@ -79,23 +72,23 @@ struct Record {
 };
 
 // Reads the header and key of the record at offset, a child of the record
-// whose end is the reader's extent. False when it cannot be read whole inside
+// whose end is the end of parent. False when it cannot be read whole inside
 // that parent: its header or key runs out of it, its wLength is too small to
 // hold its own header and key (0 among them), or, unless it is the root, which
 // sets the extent, it ends past it. Children that stay inside their parents
 // cover each byte of the block once, so the strings of one block and their
 // text cannot outgrow it, however its lengths are forged.
-bool ReadRecord(const BlockReader& reader, std::size_t offset, bool isRoot, Record& record)
+bool ReadRecord(const ByteSpan& parent, std::size_t offset, bool isRoot, Record& record)
 {
     std::uint16_t length, valueLength;
     std::size_t keyEnd;
     // wType, at offset + 4, is never read; the key read covers its bytes.
-    if (!reader.U16(offset, length) || !reader.U16(offset + 2, valueLength) ||
-        !reader.TerminatedText(offset + RECORD_HEADER_SIZE, record.key, keyEnd))
+    if (!parent.U16(offset, length) || !parent.U16(offset + 2, valueLength) ||
+        !TerminatedText(parent, offset + RECORD_HEADER_SIZE, record.key, keyEnd))
         return false;
     if (length < keyEnd - offset)
         return false;
-    if (!isRoot && length > reader.Extent() - offset)
+    if (!isRoot && length > parent.Size() - offset)
         return false;
     record.end = offset + length;
     record.valueLength = valueLength;
@@ -116,15 +109,19 @@ bool EqualsAsciiNoCase(const std::wstring& text, const wchar_t* expected)
     return i == text.size() && expected[i] == L'\0';
 }
 
-void AppendTable(const BlockReader& reader, const Record& table,
+void AppendTable(const ByteSpan& parent, const Record& table,
                  std::vector<std::pair<std::wstring, CStringTableInfo>>& tables)
 {
     CStringTableInfo info;
+    try {
+        info.strings.reserve(16);   // a usual table's strings, without regrowing
+    } catch (const std::bad_alloc&) {
+    }
     info.name = table.key;
     const std::uint32_t number = ParseTableNumber(info.name);
     info.language = static_cast<std::uint16_t>(number >> 16);
     info.codePage = static_cast<std::uint16_t>(number & 0xFFFF);
-    const BlockReader inTable = reader.Within(table.end);
+    const ByteSpan inTable = parent.Within(table.end);
     Record string;
     for (std::size_t s = table.firstChild; s < table.end; s = RoundUp4(string.end)) {
         if (!ReadRecord(inTable, s, false, string))
@@ -132,7 +129,7 @@ void AppendTable(const BlockReader& reader, const Record& table,
         // wValueLength of a string counts characters; wType is never
         // consulted. The value ends at the string's end at the latest.
         std::wstring value;
-        inTable.Within(string.end).BoundedText(string.valueStart, string.valueLength, value);
+        BoundedText(inTable.Within(string.end), string.valueStart, string.valueLength, value);
         try {
             info.strings.emplace_back(string.key, std::move(value));
         } catch (const std::bad_alloc&) {
@@ -188,34 +185,40 @@ void COstrel::ParseVersionInfo(const unsigned char* block, std::size_t size)
     if (block == nullptr)
         return;
     std::uint16_t rootLength;
-    if (!BlockReader(block, size).U16(0, rootLength))
+    if (!ByteSpan(block, size).U16(0, rootLength))
         return;
-    const BlockReader reader(block, rootLength < size ? rootLength : size);
+    const ByteSpan rootBytes(block, rootLength < size ? rootLength : size);
     Record root;
-    if (!ReadRecord(reader, 0, true, root))
+    if (!ReadRecord(rootBytes, 0, true, root))
         return;
 
     if (root.valueLength != 0) {
         const std::size_t copied = root.valueLength < FIXED_INFO_SIZE ? root.valueLength : FIXED_INFO_SIZE;
-        if (root.valueStart > reader.Extent() || reader.Extent() - root.valueStart < copied)
+        if (!rootBytes.Holds(root.valueStart, copied))
             return;
         // Byte for byte (both little-endian): a shorter value fills only the first fields.
-        std::memcpy(&fixedInfo, reader.At(root.valueStart), copied);
+        std::memcpy(&fixedInfo, rootBytes.At(root.valueStart), copied);
         const std::uint32_t ms = fixedInfo.dwFileVersionMS, ls = fixedInfo.dwFileVersionLS;
-        fileVersion = std::to_wstring(ms >> 16) + L'.' + std::to_wstring(ms & 0xFFFF) + L'.' +
-                      std::to_wstring(ls >> 16) + L'.' + std::to_wstring(ls & 0xFFFF);
+        const std::uint32_t parts[] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
+        std::wstring version;
+        for (std::uint32_t part : parts) {
+            if (!version.empty())
+                version.push_back(L'.');
+            AppendUnsigned(version, part);
+        }
+        fileVersion = std::move(version);
     }
 
     // The root's children start after its whole declared value, even past 52 bytes.
     Record child;
-    for (std::size_t c = root.firstChild; c < reader.Extent(); c = RoundUp4(child.end)) {
-        if (!ReadRecord(reader, c, false, child))
+    for (std::size_t c = root.firstChild; c < rootBytes.Size(); c = RoundUp4(child.end)) {
+        if (!ReadRecord(rootBytes, c, false, child))
             break;
         if (EqualsAsciiNoCase(child.key, L"VarFileInfo"))
             continue;   // the Translation value is not needed
         if (!EqualsAsciiNoCase(child.key, L"StringFileInfo"))
             continue;
-        const BlockReader inStringFileInfo = reader.Within(child.end);
+        const ByteSpan inStringFileInfo = rootBytes.Within(child.end);
         Record table;
         for (std::size_t t = child.firstChild; t < child.end; t = RoundUp4(table.end)) {
             if (!ReadRecord(inStringFileInfo, t, false, table))

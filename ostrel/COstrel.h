@@ -25,6 +25,8 @@ struct FixedFileInfo {
 };
 
 // One string table of a version block, its strings in block order (duplicates kept).
+// The report prints no language or code page: they are the record's own
+// fields, read only by the unit tests and the version-block fuzz harness.
 struct CStringTableInfo {
     std::wstring name;            // the table's key as stored, e.g. 040904B0
     std::uint16_t language = 0;   // high 16 bits of name read as hexadecimal

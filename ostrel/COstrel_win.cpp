@@ -1,7 +1,7 @@
 // COstrel's constructor: fetches the version block of a file with the
 // platform's version functions; the walk itself is in COstrel.cpp.
 #include "COstrel.h"
-#include "peread.h"
+#include "peview.h"
 #include "stdafx.h"
 
 #include <windows.h>
@@ -44,7 +44,8 @@ bool VersionResourceIsReadable(void* file)
     LARGE_INTEGER size;
     if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
         return true;
-    PeBlockCache reader(PeByteSource{file, &ReadHandleAt});
+    PeReadOnce reader;
+    reader.Start(PeByteSource{file, &ReadHandleAt}, static_cast<std::uint64_t>(size.QuadPart));
     const PeByteSource source = reader.Source();
     PeImage image;
     const bool readable = !ReadPeImage(source, static_cast<std::uint64_t>(size.QuadPart), image) ||

@@ -5,6 +5,7 @@
 // decides); 3 when standard output could not take a report.
 #include "COstrel.h"
 #include "banner.h"
+#include "report.h"
 #include "stdafx.h"
 
 #include <fcntl.h>
@@ -47,44 +48,33 @@ int ReportFile(const wchar_t* path)
         fwprintf(stderr, L"\nFile not found: %s\n", path);
         return 2;
     }
-    std::wstring size, created, modified, accessed;
+    ReportFacts facts;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(file, &info)) {
-        size = FormatFileSize((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-        created = FormatFileTime(info.ftCreationTime);
-        accessed = FormatFileTime(info.ftLastAccessTime);
-        modified = FormatFileTime(info.ftLastWriteTime);
+        facts.size = FormatFileSize((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        facts.created = FormatFileTime(info.ftCreationTime);
+        facts.accessed = FormatFileTime(info.ftLastAccessTime);
+        facts.modified = FormatFileTime(info.ftLastWriteTime);
     }
     // Only a disk file is read. A device or a pipe (NUL, COM1, CON, a named
     // pipe) can keep a read waiting for ever, the version functions' too: it
     // is reported from what the handle gave, with neither version block nor
     // executable type.
     COstrel record;
-    std::wstring executableType;
     if (GetFileType(file) == FILE_TYPE_DISK) {
         record = COstrel(path, file);
-        executableType = GetExecutableType(file);
+        facts.executableType = GetExecutableType(file);
     } else {
         record.fileName = path;
     }
     CloseHandle(file);
+    if (facts.executableType.empty())
+        facts.shellType = GetShellFileType(path);
 
-    Print(L"\n%ws Information for \"%ws\":\n\n", record.fileVersion.empty() ? L"File" : L"Version",
-          record.fileName.c_str());
-    Print(L"  Type               : %ws\n",
-          executableType.empty() ? GetShellFileType(path).c_str() : executableType.c_str());
-    Print(L"  Size               : %ws\n\n", size.c_str());
-    Print(L"  Created            : %ws\n", created.c_str());
-    Print(L"  Modified           : %ws\n", modified.c_str());
-    Print(L"  Accessed           : %ws\n\n", accessed.c_str());
-    if (!executableType.empty() && !record.fileVersion.empty()) {
-        Print(L"  File Version       : %ws\n", record.fileVersion.c_str());
-        for (const auto& table : record.stringTables) {
-            Print(L"  String Table       : %ws\n\n", table.first.c_str());
-            for (const auto& pair : table.second.strings)
-                Print(L"    %-16ws : %ws\n", pair.first.c_str(), pair.second.c_str());
-        }
-    }
+    std::wstring head, body;
+    AppendReportHead(record, head);
+    AppendReportBody(record, facts, body);
+    Print(L"%ws%ws%ws", head.c_str(), record.fileName.c_str(), body.c_str());
     // Out now, so that a lost report ends the run before the next argument.
     EndIfOutputLost(fflush(stdout) != 0);
     return 0;

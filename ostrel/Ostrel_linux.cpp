@@ -3,7 +3,9 @@
 // the file itself, as the platform's version functions find it there.
 #include "COstrel.h"
 #include "banner.h"
-#include "peread.h"
+#include "pefile.h"
+#include "peview.h"
+#include "report.h"
 #include "stdafx.h"
 #include "utf8.h"
 
@@ -44,9 +46,12 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 // program (status 3), so nothing more is written to either stream.
 class Output {
 public:
-    void Append(const std::string& text)
+    // One report: the head, the name's own bytes, the body.
+    void AppendReport(const std::wstring& head, const char* name, const std::wstring& body)
     {
-        pending_ += text;
+        AppendUtf8(head, pending_);
+        pending_ += name;
+        AppendUtf8(body, pending_);
         if (pending_.size() >= FLUSH_AT)
             Flush();
     }
@@ -101,55 +106,27 @@ private:
     int fd_;
 };
 
-struct FileFacts {
-    std::wstring size, created, modified, accessed;
-};
+constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
-FileFacts FactsOf(const struct statx& status)
+void FillFacts(const struct statx& status, ReportFacts& facts)
 {
-    FileFacts facts;
     facts.size = FormatFileSize(status.stx_size);
     facts.created = (status.stx_mask & STATX_BTIME) != 0 ? FormatFileTime(status.stx_btime.tv_sec) : CREATED_UNKNOWN;
     facts.modified = FormatFileTime(status.stx_mtime.tv_sec);
     facts.accessed = FormatFileTime(status.stx_atime.tv_sec);
-    return facts;
 }
 
-constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
-
-std::wstring Line(const wchar_t* label, const std::wstring& value)
-{
-    return std::wstring(L"  ") + label + L": " + value + L'\n';
-}
-
-// The report of one file, laid out as the Windows build lays it out.
-std::string FormatReport(const char* path, const COstrel& record, const std::wstring& executableType,
-                         const FileFacts& facts)
-{
-    std::string text = std::string("\n") + (record.fileVersion.empty() ? "File" : "Version") +
-                       " Information for \"" + path + "\":\n\n";
-    std::wstring lines =
-        Line(L"Type               ", executableType.empty() ? GetShellFileType(path) : executableType) +
-        Line(L"Size               ", facts.size) + L'\n' + Line(L"Created            ", facts.created) +
-        Line(L"Modified           ", facts.modified) + Line(L"Accessed           ", facts.accessed) + L'\n';
-    if (!executableType.empty() && !record.fileVersion.empty()) {
-        lines += Line(L"File Version       ", record.fileVersion);
-        for (const auto& table : record.stringTables) {
-            lines += Line(L"String Table       ", table.first) + L'\n';
-            for (const auto& pair : table.second.strings) {
-                std::wstring key = pair.first;
-                if (key.size() < 16)
-                    key.append(16 - key.size(), L' ');   // "%-16ws" pads by UTF-16 units
-                lines += L"    " + key + L" : " + pair.second + L'\n';
-            }
-        }
-    }
-    return text + Utf16ToUtf8(lines);
-}
+// What the reports of one run reuse from file to file: the reads, the
+// version block's buffer and the report's texts.
+struct ReportBuffers {
+    PeReadOnce reader;
+    std::vector<unsigned char> block;
+    std::wstring head, body;
+};
 
 // Reports one file; 0 when it was found and reported, 2 when it could not be
 // opened. What is not a regular file is reported without being opened.
-int ReportFile(const char* path, Output& output)
+int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
 {
     struct statx status;
     if (statx(AT_FDCWD, path, 0, STATX_WANTED, &status) != 0 || S_ISDIR(status.stx_mode)) {
@@ -158,7 +135,7 @@ int ReportFile(const char* path, Output& output)
     }
     COstrel record;
     record.fileName = Utf8ToUtf16(path);
-    std::wstring executableType;
+    ReportFacts facts;
     if (S_ISREG(status.stx_mode)) {
         // Non-blocking, in case the name has become a FIFO since the look.
         const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -169,15 +146,21 @@ int ReportFile(const char* path, Output& output)
         }
         if (S_ISREG(status.stx_mode)) {
             void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
-            PeBlockCache reader(PeByteSource{descriptor, &ReadFileAt});
-            const PeByteSource source = reader.Source();
-            std::vector<unsigned char> block;
-            if (ReadVersionBlock(source, status.stx_size, block))
-                record.ParseVersionInfo(block.data(), block.size());
-            executableType = GetExecutableType(source);
+            buffers.reader.Start(PeByteSource{descriptor, &ReadFileAt}, status.stx_size);
+            const PeByteSource source = buffers.reader.Source();
+            if (ReadVersionBlock(source, status.stx_size, buffers.block))
+                record.ParseVersionInfo(buffers.block.data(), buffers.block.size());
+            facts.executableType = GetExecutableType(source);
         }
     }
-    output.Append(FormatReport(path, record, executableType, FactsOf(status)));
+    FillFacts(status, facts);
+    if (facts.executableType.empty())
+        facts.shellType = GetShellFileType(path);
+    buffers.head.clear();
+    buffers.body.clear();
+    AppendReportHead(record, buffers.head);
+    AppendReportBody(record, facts, buffers.body);
+    output.AppendReport(buffers.head, path, buffers.body);
     return 0;
 }
 
@@ -193,6 +176,7 @@ int main(int argc, char** argv)
     // A closed pipe is a failed write (status 3), not a signal.
     signal(SIGPIPE, SIG_IGN);
     Output output;
+    ReportBuffers buffers;
     if (argc < 2) {
         output.Error(BannerText());
         return STATUS_HELP;
@@ -203,7 +187,7 @@ int main(int argc, char** argv)
             output.Error(BannerText());
             status = STATUS_HELP;
         } else {
-            const int result = ReportFile(argv[i], output);
+            const int result = ReportFile(argv[i], output, buffers);
             if (result != 0)
                 status = result;
         }

@@ -1,37 +1,11 @@
-// The pure parts of the file facts: the size text and the executable-type
-// decision. No platform calls; the platform side is in stdafx_win.cpp.
+// The pure parts of the file facts: the size text, the executable-type
+// decision from the header bytes, the long date and time text, and the type
+// name of an unknown file. No platform calls; the platform side is in
+// stdafx_win.cpp and stdafx_linux.cpp.
 #include "stdafx.h"
 
-
-namespace {
-
-std::uint32_t ReadU32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint16_t ReadU16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-constexpr std::uint16_t DOS_SIGNATURE = 0x5A4D;        // "MZ"
-constexpr std::uint32_t PE_SIGNATURE = 0x00004550;     // "PE\0\0"
-constexpr std::size_t NT_OFFSET_FIELD = 60;
-constexpr std::size_t MACHINE_FIELD = 4;
-constexpr std::size_t CHARACTERISTICS_FIELD = 22;
-constexpr std::size_t SUBSYSTEM_FIELD = 92;
-constexpr std::uint16_t MACHINE_I386 = 0x014C;
-constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
-constexpr std::uint16_t EXECUTABLE_IMAGE = 0x0002;
-constexpr std::uint16_t DLL = 0x2000;
-constexpr std::uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
-constexpr std::uint16_t SUBSYSTEM_WINDOWS_CUI = 3;
-
-static_assert(SUBSYSTEM_FIELD + 2 == NT_HEADERS_NEEDED, "the verdict needs the headers through Subsystem");
-
-}  // namespace
+#include "bytes.h"
+#include "decimal.h"
 
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
@@ -66,42 +40,53 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
         ++whole;
         tenths = 0;
     }
-    return std::to_wstring(whole) + L'.' + static_cast<wchar_t>(L'0' + tenths) + L' ' + unit->letter +
-           L"B (" + std::to_wstring(byteCount) + L" bytes)";
+    std::wstring text;
+    text.reserve(48);
+    AppendUnsigned(text, whole);
+    text.push_back(L'.');
+    text.push_back(static_cast<wchar_t>(L'0' + tenths));
+    text.push_back(L' ');
+    text.push_back(unit->letter);
+    text.append(L"B (");
+    AppendUnsigned(text, byteCount);
+    text.append(L" bytes)");
+    return text;
 }
 
 std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
 {
-    if (dosHeader == nullptr || bytesRead < DOS_HEADER_READ || ReadU16(dosHeader) != DOS_SIGNATURE)
+    const ByteSpan dos(dosHeader, bytesRead);
+    if (dos.Size() < DOS_HEADER_READ || dos.U16(0) != pe::DOS_SIGNATURE)
         return -1;
     // A signed 32-bit field: an offset from 2^31 up is negative and leads nowhere.
-    const std::int32_t offset = static_cast<std::int32_t>(ReadU32(dosHeader + NT_OFFSET_FIELD));
+    const std::int32_t offset = static_cast<std::int32_t>(dos.U32(pe::NT_OFFSET_FIELD));
     return offset < 0 ? -1 : offset;
 }
 
 std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
                                 const unsigned char* ntHeaders, std::size_t ntBytesRead)
 {
-    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || ntHeaders == nullptr ||
-        ntBytesRead < NT_HEADERS_NEEDED || ReadU32(ntHeaders) != PE_SIGNATURE)
+    const ByteSpan nt(ntHeaders, ntBytesRead);
+    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || nt.Size() < NT_HEADERS_NEEDED ||
+        nt.U32(0) != pe::PE_SIGNATURE)
         return std::wstring();
-    const std::uint16_t characteristics = ReadU16(ntHeaders + CHARACTERISTICS_FIELD);
-    if ((characteristics & EXECUTABLE_IMAGE) == 0)
+    const std::uint16_t characteristics = nt.U16(pe::CHARACTERISTICS_FIELD);
+    if ((characteristics & pe::EXECUTABLE_IMAGE) == 0)
         return std::wstring();
 
     std::wstring text;
-    const std::uint16_t machine = ReadU16(ntHeaders + MACHINE_FIELD);
-    if (machine == MACHINE_I386)
+    const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
+    if (machine == pe::MACHINE_I386)
         text = L"32";
-    else if (machine == MACHINE_AMD64)
+    else if (machine == pe::MACHINE_AMD64)
         text = L"64";
     text += L"-bit";
-    const std::uint16_t subsystem = ReadU16(ntHeaders + SUBSYSTEM_FIELD);
-    if (subsystem == SUBSYSTEM_WINDOWS_GUI)
+    const std::uint16_t subsystem = nt.U16(pe::SUBSYSTEM_FIELD);
+    if (subsystem == pe::SUBSYSTEM_WINDOWS_GUI)
         text += L" Windows GUI Program";
-    else if (subsystem == SUBSYSTEM_WINDOWS_CUI)
+    else if (subsystem == pe::SUBSYSTEM_WINDOWS_CUI)
         text += L" Console Application";
-    if (characteristics & DLL)
+    if (characteristics & pe::DLL)
         text += L" Extension";
     return text;
 }
@@ -113,21 +98,49 @@ std::wstring FormatLongDateTime(const CalendarTime& time)
     static const wchar_t* const MONTHS[] = {L"January", L"February", L"March", L"April", L"May", L"June",
                                             L"July", L"August", L"September", L"October", L"November",
                                             L"December"};
-    auto twoDigits = [](int value) {
-        return std::wstring(1, static_cast<wchar_t>(L'0' + value / 10)) + static_cast<wchar_t>(L'0' + value % 10);
-    };
     const bool valid = time.dayOfWeek >= 0 && time.dayOfWeek < 7 && time.month >= 1 && time.month <= 12 &&
                        time.hour >= 0 && time.hour < 24 && time.minute >= 0 && time.minute < 60 &&
                        time.second >= 0 && time.second < 61;
     if (!valid)
         return L" ";
-    std::wstring year = std::to_wstring(time.year);
-    if (time.year >= 0 && year.size() < 4)
-        year.insert(0, 4 - year.size(), L'0');   // "yyyy" pads to four digits
-    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    return std::wstring(DAYS[time.dayOfWeek]) + L", " + MONTHS[time.month - 1] + L' ' + std::to_wstring(time.day) +
-           L", " + year + L' ' + std::to_wstring(hour12) + L':' + twoDigits(time.minute) + L':' +
-           twoDigits(time.second) + (time.hour < 12 ? L" AM" : L" PM");
+    // Composed in place, then one string: at most 9 + 2 + 9 + 1 + 11 + 2 + 11
+    // + 1 + 2 + 1 + 2 + 1 + 2 + 3 characters.
+    wchar_t text[64];
+    wchar_t* at = text;
+    auto put = [&at](const wchar_t* part) {
+        while (*part != L'\0')
+            *at++ = *part++;
+    };
+    auto number = [&at](std::int64_t value, int width) {
+        wchar_t digits[20];
+        int count = 0;
+        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        do {
+            digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *at++ = L'-';
+        for (int pad = count; pad < width; ++pad)
+            *at++ = L'0';
+        while (count != 0)
+            *at++ = digits[--count];
+    };
+    put(DAYS[time.dayOfWeek]);
+    put(L", ");
+    put(MONTHS[time.month - 1]);
+    put(L" ");
+    number(time.day, 1);
+    put(L", ");
+    number(time.year, time.year >= 0 ? 4 : 1);   // "yyyy" pads to four digits
+    put(L" ");
+    number(time.hour % 12 == 0 ? 12 : time.hour % 12, 1);
+    put(L":");
+    number(time.minute, 2);
+    put(L":");
+    number(time.second, 2);
+    put(time.hour < 12 ? L" AM" : L" PM");
+    return std::wstring(text, static_cast<std::size_t>(at - text));
 }
 
 std::wstring UnknownFileTypeName(const std::wstring& fileName, const wchar_t* separators)

@@ -1,6 +1,8 @@
 // File facts of Ostrel's report: size, time stamps and type texts.
 #pragma once
 
+#include "pe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,11 +14,12 @@
 // from zero, the exact count after it.
 std::wstring FormatFileSize(std::uint64_t byteCount);
 
-// The two header reads of GetExecutableType.
-constexpr std::size_t DOS_HEADER_READ = 64;
-constexpr std::size_t NT_HEADERS_READ = 264;
+// The two header reads of GetExecutableType: the DOS header, and the NT
+// headers in their 64-bit layout.
+constexpr std::size_t DOS_HEADER_READ = pe::DOS_HEADER_SIZE;
+constexpr std::size_t NT_HEADERS_READ = pe::NT_HEADERS_SIZE;
 // Bytes of the NT headers needed for a verdict: up to and including Subsystem.
-constexpr std::size_t NT_HEADERS_NEEDED = 94;
+constexpr std::size_t NT_HEADERS_NEEDED = pe::SUBSYSTEM_FIELD + 2;
 
 // The NT headers offset of a full 64-byte DOS header that starts with "MZ",
 // or -1 when there is none to follow (short read, no "MZ", negative offset).

@@ -1,7 +1,7 @@
 // The file facts on Linux: local date and time texts in the en-US form the
 // Windows build prints, the header reads of an executable, and a type name
 // for other files.
-#include "peread.h"
+#include "bytes.h"
 #include "stdafx.h"
 #include "utf8.h"
 

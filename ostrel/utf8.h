@@ -8,6 +8,8 @@
 // version block stores them. A surrogate pair becomes one character; a lone
 // surrogate, which UTF-8 cannot carry, becomes U+FFFD.
 std::string Utf16ToUtf8(const std::wstring& units);
+// The same, appended to out.
+void AppendUtf8(const std::wstring& units, std::string& out);
 
 // UTF-16 code units of UTF-8 bytes; a byte that does not start or continue
 // a well-formed sequence becomes U+FFFD.

@@ -11,7 +11,9 @@
 // bytes at that offset, as far as the file goes, zeros after them but for the
 // signature after the root, in a buffer of at most 64 KiB and 4 bytes; the
 // reads for it are bounded like the others.
-#include "../peread.h"
+#include "../pefile.h"
+#include "../peview.h"
+#include "../tests/peprobe.h"
 #include "fuzz_check.h"
 
 #include <cstddef>
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckVersionBlock(data, size, source, file);
 
     PeImage image;
-    if (!ReadPeImage(source, size, image) && !ReadPeImage(source, size, image, true))
+    if (!ReadPeImage(source, size, image) && !ReadPeImageOfAnyMachine(source, size, image))
         return 0;
     FUZZ_CHECK(image.viewSize != 0 && image.headerSize <= size, "view %llu, headers %llu",
                static_cast<unsigned long long>(image.viewSize), static_cast<unsigned long long>(image.headerSize));
@@ -109,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    static_cast<unsigned long long>(image.viewSize));
 
     std::vector<PeResourceEntry> accepted;
-    if (VersionResourceIsInsideImage(source, image, &accepted)) {
+    if (VersionResourceIsInsideImage(source, image)) {
+        GuardedVersionEntries(source, image, accepted);
         for (const PeResourceEntry& entry : accepted) {
             const std::uint64_t length = entry.size == 0 ? 1 : entry.size;
             FUZZ_CHECK(entry.rva <= image.viewSize && length <= image.viewSize - entry.rva,

@@ -13,7 +13,8 @@
 // entries as id:language:rva:size:fileoffset separated by ";" (id #offset
 // for a named one, fileoffset -1 when the range is in no section's raw data).
 #include "../COstrel.h"
-#include "../peread.h"
+#include "../peview.h"
+#include "peprobe.h"
 
 #include <windows.h>
 

@@ -1,4 +1,6 @@
-#include "../peread.h"
+#include "../pefile.h"
+#include "../peview.h"
+#include "peprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +189,8 @@ TEST(PeRead, DirectoriesOutsideTheViewFindNothingEntriesOutsideAreRefused)
         EXPECT_EQ(reading.Inside(), c.inside) << c.what;
         std::vector<PeResourceEntry> entries;
         EXPECT_EQ(ListVersionResources(reading.source, reading.image, entries), c.listed) << c.what;
-        // What the guard accepts lies inside the view, in 64-bit arithmetic.
+        // For a file the guard passes, every version entry listed lies inside
+        // the view, in 64-bit arithmetic.
         if (c.inside) {
             for (const PeResourceEntry& entry : entries)
                 EXPECT_LE(std::uint64_t{entry.rva} + entry.size, reading.image.viewSize) << c.what;
@@ -237,7 +240,7 @@ TEST(PeRead, RefusesWhatTheLoaderWouldNotMap)
     Put16(arm64.bytes, TestImage::NT + 4, 0xAA64);
     PeImage image;
     const PeBuffer buffer{arm64.bytes.data(), arm64.bytes.size()};
-    EXPECT_TRUE(ReadPeImage(BufferSource(buffer), buffer.size, image, true));
+    EXPECT_TRUE(ReadPeImageOfAnyMachine(BufferSource(buffer), buffer.size, image));
     std::vector<unsigned char> tooShort = TestImage().bytes;
     tooShort.resize(63);
     EXPECT_FALSE(Reading(tooShort).isImage);

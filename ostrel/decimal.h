@@ -1,0 +1,29 @@
+// Decimal numbers appended to a wide text, as "%u" and "%d" print them,
+// without the runtime's formatted output (which the report's texts would
+// otherwise call a dozen times a file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline void AppendUnsigned(std::wstring& text, std::uint64_t value)
+{
+    wchar_t digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count != 0)
+        text.push_back(digits[--count]);
+}
+
+inline void AppendSigned(std::wstring& text, std::int64_t value)
+{
+    if (value < 0) {
+        text.push_back(L'-');
+        AppendUnsigned(text, 0 - static_cast<std::uint64_t>(value));
+    } else {
+        AppendUnsigned(text, static_cast<std::uint64_t>(value));
+    }
+}

@@ -1,0 +1,394 @@
+// The loader's view of a PE image: headers, section table, the mapped-view
+// model and the lookup of the version resource in it. Pure logic over a
+// byte source.
+#include "peview.h"
+
+#include "pe.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t PAGE_MASK = 0xFFF;
+constexpr std::uint64_t SECTOR_MASK = 0x1FF;
+constexpr std::size_t MAX_SECTIONS = 96;
+// Bound of the guard's walk, far above any real version resource (one name,
+// a few languages), so that a crafted directory cannot make it read for long.
+constexpr std::size_t MAX_LANGUAGE_ENTRIES = 1024;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t mask)
+{
+    return (value + mask) & ~mask;
+}
+
+// One stretch of the view with a single owner: a section (later sections
+// map over earlier ones) or, with owner null, the headers and the zeros
+// between sections.
+struct Piece {
+    std::uint64_t start;
+    std::uint64_t end;
+    const PeSection* owner;
+};
+
+bool SectionHolds(const PeSection& section, std::uint64_t rva)
+{
+    return rva >= section.virtualAddress && rva - section.virtualAddress < section.mappedSize;
+}
+
+// Calls visit(piece) for the pieces of [rva, end), in order; end <= viewSize.
+template <typename Visit>
+bool ForEachPiece(const PeImage& image, std::uint64_t rva, std::uint64_t end, Visit visit)
+{
+    std::uint64_t at = rva;
+    while (at < end) {
+        const PeSection* owner = nullptr;
+        std::size_t ownerIndex = 0;
+        if (!image.mappedFlat) {
+            for (std::size_t i = image.sections.size(); i-- > 0;) {
+                if (SectionHolds(image.sections[i], at)) {
+                    owner = &image.sections[i];
+                    ownerIndex = i;
+                    break;
+                }
+            }
+        }
+        std::uint64_t pieceEnd = end;
+        if (owner != nullptr)
+            pieceEnd = std::min(pieceEnd, owner->virtualAddress + owner->mappedSize);
+        // A section that starts inside the piece takes over there, unless an
+        // owner mapped after it covers it.
+        if (!image.mappedFlat) {
+            for (std::size_t i = owner != nullptr ? ownerIndex + 1 : 0; i < image.sections.size(); ++i) {
+                const PeSection& later = image.sections[i];
+                if (later.mappedSize != 0 && later.virtualAddress > at && later.virtualAddress < pieceEnd)
+                    pieceEnd = later.virtualAddress;
+            }
+        }
+        if (!visit(Piece{at, pieceEnd, owner}))
+            return false;
+        at = pieceEnd;
+    }
+    return true;
+}
+
+// Reads [start, end) of the file into buffer, zeros where the file has no bytes.
+bool ReadOrZero(const PeByteSource& source, std::uint64_t offset, std::uint64_t size, unsigned char* buffer)
+{
+    const std::size_t got = ReadFully(source, offset, buffer, static_cast<std::size_t>(size));
+    std::memset(buffer + got, 0, static_cast<std::size_t>(size) - got);
+    return true;
+}
+
+bool InsideView(const PeImage& image, std::uint64_t rva, std::uint64_t size)
+{
+    return rva <= image.viewSize && size <= image.viewSize - rva;
+}
+
+// How many bytes from rva on can be read, up to size.
+std::uint64_t ReadablePrefix(const PeImage& image, std::uint64_t rva, std::uint64_t size)
+{
+    if (rva >= image.viewSize)
+        return 0;
+    std::uint64_t readable = 0;
+    ForEachPiece(image, rva, rva + std::min(size, image.viewSize - rva), [&](const Piece& piece) {
+        if (piece.owner != nullptr && !piece.owner->readable)
+            return false;
+        readable = piece.end - rva;
+        return true;
+    });
+    return readable;
+}
+
+enum class Lookup { Found, NotFound, Fault };
+
+// The id entry of id among the directory's id entries, by the binary search
+// the platform's lookup makes (it compares the low 16 bits of each name); an
+// entry it would read outside the view is a fault.
+Lookup FindById(const ResourceDirectory& directory, std::uint16_t id, bool wantDirectory, std::uint32_t& offset)
+{
+    long low = directory.namedCount;
+    long high = low + static_cast<long>(directory.idCount) - 1;
+    while (low <= high) {
+        const long middle = (low + high) / 2;
+        if (static_cast<std::size_t>(middle) >= directory.Available())
+            return Lookup::Fault;
+        const std::uint16_t entryId = static_cast<std::uint16_t>(directory.Name(middle));
+        if (entryId == id) {
+            const std::uint32_t entryOffset = directory.Offset(middle);
+            if (((entryOffset & pe::ENTRY_IS_DIRECTORY) != 0) != wantDirectory)
+                return Lookup::NotFound;
+            offset = entryOffset & ~pe::ENTRY_IS_DIRECTORY;
+            return Lookup::Found;
+        }
+        if (entryId > id)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    return Lookup::NotFound;
+}
+
+}  // namespace
+
+bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
+{
+    image = PeImage();
+    image.fileSize = fileSize;
+    if (fileSize == 0)
+        return false;
+    unsigned char dosBytes[pe::DOS_HEADER_SIZE];
+    const ByteSpan dos(dosBytes, ReadFully(source, 0, dosBytes, sizeof dosBytes));
+    if (dos.Size() != sizeof dosBytes || dos.U16(0) != pe::DOS_SIGNATURE)
+        return false;
+    const std::int32_t ntOffset = static_cast<std::int32_t>(dos.U32(pe::NT_OFFSET_FIELD));
+    if (ntOffset < 0)
+        return false;
+    const std::uint64_t nt = static_cast<std::uint64_t>(ntOffset);
+    unsigned char headerBytes[pe::NT_HEADERS_SIZE];
+    const ByteSpan headers(headerBytes, ReadFully(source, nt, headerBytes, sizeof headerBytes));
+    if (headers.Size() < pe::OPTIONAL_HEADER || headers.U32(0) != pe::PE_SIGNATURE)
+        return false;
+    const std::uint16_t machine = headers.U16(pe::MACHINE_FIELD);
+    const std::uint16_t sectionCount = headers.U16(pe::SECTION_COUNT_FIELD);
+    const std::uint16_t optionalSize = headers.U16(pe::OPTIONAL_SIZE_FIELD);
+    // Fields past the bytes read count as zeros.
+    auto optional16 = [&](std::size_t field) { return headers.U16(pe::OPTIONAL_HEADER + field); };
+    auto optional32 = [&](std::size_t field) { return headers.U32(pe::OPTIONAL_HEADER + field); };
+    const std::uint16_t magic = optional16(0);
+    std::size_t directoryCountField, directoriesField;
+    if (magic == pe::MAGIC_32 && machine == pe::MACHINE_I386) {
+        directoryCountField = pe::DIRECTORY_COUNT_FIELD_32;
+        directoriesField = pe::DIRECTORIES_FIELD_32;
+    } else if (magic == pe::MAGIC_64 && machine == pe::MACHINE_AMD64) {
+        directoryCountField = pe::DIRECTORY_COUNT_FIELD_64;
+        directoriesField = pe::DIRECTORIES_FIELD_64;
+    } else {
+        return false;
+    }
+    const std::uint32_t sectionAlignment = optional32(pe::SECTION_ALIGNMENT_FIELD);
+    const std::uint32_t fileAlignment = optional32(pe::FILE_ALIGNMENT_FIELD);
+    const std::uint32_t sizeOfImage = optional32(pe::SIZE_OF_IMAGE_FIELD);
+    const std::uint32_t sizeOfHeaders = optional32(pe::SIZE_OF_HEADERS_FIELD);
+    if (optional32(directoryCountField) > pe::RESOURCE_DIRECTORY_INDEX) {
+        const std::size_t resource = directoriesField + pe::DIRECTORY_SIZE * pe::RESOURCE_DIRECTORY_INDEX;
+        image.resourceRva = optional32(resource);
+        image.resourceSize = optional32(resource + 4);
+    }
+
+    // The view: SizeOfImage rounded to the section alignment, at least a page
+    // (an alignment of 0 wraps to the largest mask, as the loader's does).
+    const std::uint64_t alignmentMask = std::max<std::uint64_t>(static_cast<std::uint32_t>(sectionAlignment - 1), PAGE_MASK);
+    image.viewSize = RoundUp(sizeOfImage, alignmentMask);
+    image.mappedFlat = (sectionAlignment & PAGE_MASK) != 0;
+    if (image.viewSize == 0)
+        return false;
+
+    const std::uint64_t table = nt + pe::OPTIONAL_HEADER + optionalSize;
+    const std::uint64_t tableSize = static_cast<std::uint64_t>(sectionCount) * pe::SECTION_HEADER_SIZE;
+    if (table + tableSize > image.viewSize || sectionCount > MAX_SECTIONS)
+        return false;
+    unsigned char tableBytes[MAX_SECTIONS * pe::SECTION_HEADER_SIZE];
+    if (tableSize != 0 && ReadFully(source, table, tableBytes, static_cast<std::size_t>(tableSize)) != tableSize)
+        return false;
+    image.headerSize = std::min<std::uint64_t>(std::max<std::uint64_t>(sizeOfHeaders, table + tableSize), fileSize);
+    const std::uint64_t headerEnd = RoundUp(image.headerSize, PAGE_MASK);
+    if (nt + pe::NT_HEADERS_SIZE > headerEnd || table + tableSize > headerEnd)
+        return false;
+
+    const ByteSpan sections(tableBytes, static_cast<std::size_t>(tableSize));
+    image.sections.reserve(sectionCount);
+    for (std::size_t i = 0; i < sectionCount; ++i) {
+        const ByteSpan header = ByteSpan(sections.At(i * pe::SECTION_HEADER_SIZE), pe::SECTION_HEADER_SIZE);
+        const std::uint32_t virtualSize = header.U32(pe::SECTION_VIRTUAL_SIZE_FIELD);
+        const std::uint32_t virtualAddress = header.U32(pe::SECTION_RVA_FIELD);
+        const std::uint32_t rawDataSize = header.U32(pe::SECTION_RAW_SIZE_FIELD);
+        const std::uint32_t rawData = header.U32(pe::SECTION_RAW_DATA_FIELD);
+        const std::uint32_t characteristics = header.U32(pe::SECTION_CHARACTERISTICS_FIELD);
+        PeSection section;
+        section.virtualAddress = virtualAddress;
+        section.mappedSize = RoundUp(virtualSize != 0 ? virtualSize : rawDataSize, PAGE_MASK);
+        section.readable = (characteristics & pe::SECTION_READ) != 0;
+        if (image.mappedFlat) {
+            if (virtualAddress != rawData)
+                return false;
+            section.rawOffset = rawData;
+            section.rawSize = std::min<std::uint64_t>(rawDataSize, section.mappedSize);
+        } else {
+            const std::uint64_t end =
+                virtualAddress + RoundUp(section.mappedSize + (virtualAddress & PAGE_MASK), PAGE_MASK);
+            if (virtualAddress > image.viewSize || end > image.viewSize)
+                return false;
+            // Raw data is taken from whole 512-byte sectors.
+            const std::uint64_t fileStart = rawData & ~SECTOR_MASK;
+            const std::uint64_t fileBytes = std::min<std::uint64_t>(
+                RoundUp(static_cast<std::uint64_t>(rawDataSize) + (rawData & SECTOR_MASK), SECTOR_MASK),
+                section.mappedSize);
+            const bool shared =
+                (characteristics & pe::SECTION_SHARED) != 0 && (characteristics & pe::SECTION_WRITE) != 0;
+            if (rawData != 0 && fileBytes != 0) {
+                if (!shared && (rawData >= fileSize || fileStart + fileBytes > RoundUp(fileSize, SECTOR_MASK)))
+                    return false;
+                section.rawOffset = fileStart;
+                section.rawSize = fileBytes;
+            }
+        }
+        image.sections.push_back(section);
+    }
+    if (image.mappedFlat && fileAlignment != sectionAlignment)
+        return false;
+    return true;
+}
+
+bool ReadMapped(const PeByteSource& source, const PeImage& image, std::uint64_t rva, std::uint64_t size,
+                unsigned char* buffer)
+{
+    if (!InsideView(image, rva, size))
+        return false;
+    return ForEachPiece(image, rva, rva + size, [&](const Piece& piece) {
+        unsigned char* out = buffer + (piece.start - rva);
+        const std::uint64_t length = piece.end - piece.start;
+        std::uint64_t fileOffset = piece.start;   // flat view and headers: the file as it lies
+        std::uint64_t fileBytes = image.mappedFlat ? image.fileSize : image.headerSize;
+        if (piece.owner != nullptr) {
+            const std::uint64_t into = piece.start - piece.owner->virtualAddress;
+            fileBytes = into < piece.owner->rawSize ? piece.owner->rawSize - into : 0;
+            fileOffset = piece.owner->rawOffset + into;
+        } else if (fileOffset >= fileBytes) {
+            fileBytes = 0;
+        } else {
+            fileBytes -= fileOffset;
+        }
+        const std::uint64_t fromFile = std::min(length, fileBytes);
+        ReadOrZero(source, fileOffset, fromFile, out);
+        std::memset(out + fromFile, 0, static_cast<std::size_t>(length - fromFile));
+        return true;
+    });
+}
+
+bool RangeIsReadable(const PeImage& image, std::uint64_t rva, std::uint64_t size)
+{
+    const std::uint64_t length = std::max<std::uint64_t>(size, 1);
+    if (!InsideView(image, rva, length))
+        return false;
+    return ForEachPiece(image, rva, rva + length,
+                        [](const Piece& piece) { return piece.owner == nullptr || piece.owner->readable; });
+}
+
+namespace {
+
+ByteSpan EntriesOf(const ResourceDirectory& directory)
+{
+    return ByteSpan(directory.available <= ResourceDirectory::INLINE_ENTRIES ? directory.inlineEntries
+                                                                             : directory.moreEntries.data(),
+                    directory.available * pe::DIRECTORY_ENTRY_SIZE);
+}
+
+}  // namespace
+
+std::uint32_t ResourceDirectory::Name(std::size_t i) const
+{
+    return EntriesOf(*this).U32(i * pe::DIRECTORY_ENTRY_SIZE);
+}
+
+std::uint32_t ResourceDirectory::Offset(std::size_t i) const
+{
+    return EntriesOf(*this).U32(i * pe::DIRECTORY_ENTRY_SIZE + 4);
+}
+
+bool ReadResourceDirectory(const PeByteSource& source, const PeImage& image, std::uint64_t rva,
+                           ResourceDirectory& directory)
+{
+    unsigned char headerBytes[pe::DIRECTORY_HEADER_SIZE];
+    if (!RangeIsReadable(image, rva, sizeof headerBytes) ||
+        !ReadMapped(source, image, rva, sizeof headerBytes, headerBytes))
+        return false;
+    const ByteSpan header(headerBytes, sizeof headerBytes);
+    directory.namedCount = header.U16(pe::NAMED_COUNT_FIELD);
+    directory.idCount = header.U16(pe::ID_COUNT_FIELD);
+    const std::uint64_t first = rva + pe::DIRECTORY_HEADER_SIZE;
+    const std::uint64_t room =
+        ReadablePrefix(image, first, directory.Count() * pe::DIRECTORY_ENTRY_SIZE) / pe::DIRECTORY_ENTRY_SIZE;
+    directory.available = static_cast<std::size_t>(std::min<std::uint64_t>(directory.Count(), room));
+    unsigned char* entries = directory.inlineEntries;
+    if (directory.available > ResourceDirectory::INLINE_ENTRIES) {
+        directory.moreEntries.resize(directory.available * pe::DIRECTORY_ENTRY_SIZE);
+        entries = directory.moreEntries.data();
+    }
+    return directory.available == 0 ||
+           ReadMapped(source, image, first, directory.available * pe::DIRECTORY_ENTRY_SIZE, entries);
+}
+
+bool ReadDataEntry(const PeByteSource& source, const PeImage& image, std::uint64_t rva, PeResourceEntry& entry)
+{
+    unsigned char dataBytes[pe::DATA_ENTRY_SIZE];
+    if (!ReadMapped(source, image, rva, sizeof dataBytes, dataBytes))
+        return false;
+    const ByteSpan data(dataBytes, sizeof dataBytes);
+    entry.rva = data.U32(0);
+    entry.size = data.U32(4);
+    entry.codePage = data.U32(8);
+    return true;
+}
+
+bool FindVersionLanguages(const PeByteSource& source, const PeImage& image, ResourceDirectory& languages)
+{
+    if (image.resourceRva == 0 || image.resourceSize < pe::DIRECTORY_HEADER_SIZE)
+        return false;
+    const std::uint64_t root = image.resourceRva;
+    ResourceDirectory types, names;
+    std::uint32_t offset = 0;
+    return ReadResourceDirectory(source, image, root, types) &&
+           FindById(types, pe::RT_VERSION_TYPE, true, offset) == Lookup::Found &&
+           ReadResourceDirectory(source, image, root + offset, names) &&
+           FindById(names, pe::VERSION_RESOURCE_ID, true, offset) == Lookup::Found &&
+           ReadResourceDirectory(source, image, root + offset, languages);
+}
+
+bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image)
+{
+    // Where the lookup cannot read a directory the platform finds nothing
+    // either, and reads no data: such a file passes.
+    const std::uint64_t root = image.resourceRva;
+    ResourceDirectory languages;
+    if (!FindVersionLanguages(source, image, languages))
+        return true;
+    // Which language the platform takes depends on the locale; every one is
+    // checked, so an entry past the view is refused rather than guessed at.
+    if (languages.Available() < languages.Count() || languages.Count() > MAX_LANGUAGE_ENTRIES)
+        return false;
+    for (std::size_t l = 0; l < languages.Count(); ++l) {
+        if ((languages.Offset(l) & pe::ENTRY_IS_DIRECTORY) != 0)
+            continue;   // never taken as data
+        PeResourceEntry entry;
+        const std::uint64_t dataEntry = root + languages.Offset(l);
+        if (!RangeIsReadable(image, dataEntry, pe::DATA_ENTRY_SIZE) ||
+            !ReadDataEntry(source, image, dataEntry, entry) || !RangeIsReadable(image, entry.rva, entry.size))
+            return false;
+    }
+    return true;
+}
+
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry)
+{
+    const std::uint64_t root = image.resourceRva;
+    ResourceDirectory languages;
+    std::uint32_t offset = 0;
+    if (!FindVersionLanguages(source, image, languages))
+        return false;
+    bool found = false;
+    for (std::uint16_t language : PREFERRED_LANGUAGES) {
+        if ((found = FindById(languages, language, false, offset) == Lookup::Found))
+            break;
+    }
+    for (std::size_t l = 0; !found && l < languages.Available(); ++l) {
+        if ((languages.Offset(l) & pe::ENTRY_IS_DIRECTORY) == 0) {
+            offset = languages.Offset(l);
+            found = true;
+        }
+    }
+    entry = PeResourceEntry();
+    entry.name = pe::VERSION_RESOURCE_ID;
+    return found && RangeIsReadable(image, root + offset, pe::DATA_ENTRY_SIZE) &&
+           ReadDataEntry(source, image, root + offset, entry);
+}

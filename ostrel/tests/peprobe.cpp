@@ -1,0 +1,142 @@
+// The tests' and fuzz harnesses' own look at a PE image, over peview.
+#include "peprobe.h"
+
+#include "../pe.h"
+
+#include <set>
+
+namespace {
+
+constexpr std::size_t MAX_DIRECTORIES = 256;
+constexpr std::size_t MAX_LANGUAGE_ENTRIES = 1024;
+
+// Reads of another source with the two bytes of the Machine field at
+// machineAt replaced.
+struct MachinePatch {
+    PeByteSource inner;
+    std::uint64_t machineAt;
+    unsigned char machine[2];
+};
+
+std::size_t PatchedRead(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size)
+{
+    const MachinePatch& patch = *static_cast<const MachinePatch*>(context);
+    const std::size_t got = patch.inner.readAt(patch.inner.context, offset, buffer, size);
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        const std::uint64_t at = patch.machineAt + i;
+        if (at >= offset && at - offset < got)
+            buffer[at - offset] = patch.machine[i];
+    }
+    return got;
+}
+
+}  // namespace
+
+bool ReadPeImageOfAnyMachine(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
+{
+    unsigned char dosBytes[pe::DOS_HEADER_SIZE];
+    const ByteSpan dos(dosBytes, ReadFully(source, 0, dosBytes, sizeof dosBytes));
+    const std::int32_t nt = static_cast<std::int32_t>(dos.U32(pe::NT_OFFSET_FIELD));
+    unsigned char magicBytes[2];
+    std::uint16_t machine = 0;
+    if (nt >= 0 && ReadFully(source, static_cast<std::uint64_t>(nt) + pe::OPTIONAL_HEADER, magicBytes, 2) == 2) {
+        const std::uint16_t magic = ByteSpan(magicBytes, 2).U16(0);
+        machine = magic == pe::MAGIC_32 ? pe::MACHINE_I386 : magic == pe::MAGIC_64 ? pe::MACHINE_AMD64 : 0;
+    }
+    // Not where the DOS header's own fields would read it.
+    if (machine == 0 || static_cast<std::uint64_t>(nt) + pe::MACHINE_FIELD < pe::DOS_HEADER_SIZE)
+        return ReadPeImage(source, fileSize, image);
+    MachinePatch patch{source, static_cast<std::uint64_t>(nt) + pe::MACHINE_FIELD,
+                       {static_cast<unsigned char>(machine), static_cast<unsigned char>(machine >> 8)}};
+    return ReadPeImage(PeByteSource{&patch, &PatchedRead}, fileSize, image);
+}
+
+bool ListVersionResources(const PeByteSource& source, const PeImage& image, std::vector<PeResourceEntry>& entries)
+{
+    entries.clear();
+    if (image.resourceRva == 0 || image.resourceSize < pe::DIRECTORY_HEADER_SIZE)
+        return true;
+    const std::uint64_t root = image.resourceRva;
+    std::set<std::uint64_t> followed = {root};
+    // A directory that an entry points to, unless it was followed before.
+    auto follow = [&](std::uint32_t offset, ResourceDirectory& directory, bool& fresh) {
+        const std::uint64_t rva = root + (offset & ~pe::ENTRY_IS_DIRECTORY);
+        fresh = followed.insert(rva).second;
+        return !fresh || (followed.size() <= MAX_DIRECTORIES && ReadResourceDirectory(source, image, rva, directory));
+    };
+    ResourceDirectory types;
+    if (!ReadResourceDirectory(source, image, root, types))
+        return false;
+    for (std::size_t t = 0; t < types.Available(); ++t) {
+        if (types.Name(t) != pe::RT_VERSION_TYPE || (types.Offset(t) & pe::ENTRY_IS_DIRECTORY) == 0)
+            continue;
+        ResourceDirectory names;
+        bool fresh = false;
+        if (!follow(types.Offset(t), names, fresh))
+            return false;
+        for (std::size_t n = 0; fresh && n < names.Available(); ++n) {
+            if ((names.Offset(n) & pe::ENTRY_IS_DIRECTORY) == 0)
+                continue;
+            ResourceDirectory languages;
+            bool freshLanguages = false;
+            if (!follow(names.Offset(n), languages, freshLanguages))
+                return false;
+            for (std::size_t l = 0; freshLanguages && l < languages.Available(); ++l) {
+                if ((languages.Offset(l) & pe::ENTRY_IS_DIRECTORY) != 0)
+                    continue;
+                PeResourceEntry entry;
+                entry.named = (names.Name(n) & pe::NAME_IS_STRING) != 0;
+                entry.name = names.Name(n) & ~pe::NAME_IS_STRING;
+                entry.language = static_cast<std::uint16_t>(languages.Name(l));
+                if (entries.size() == MAX_LANGUAGE_ENTRIES ||
+                    !ReadDataEntry(source, image, root + languages.Offset(l), entry))
+                    return false;
+                entries.push_back(entry);
+            }
+            if (freshLanguages && languages.Available() < languages.Count())
+                return false;
+        }
+        if (fresh && names.Available() < names.Count())
+            return false;
+    }
+    return types.Available() == types.Count();
+}
+
+void GuardedVersionEntries(const PeByteSource& source, const PeImage& image, std::vector<PeResourceEntry>& entries)
+{
+    entries.clear();
+    ResourceDirectory languages;
+    if (!FindVersionLanguages(source, image, languages))
+        return;
+    for (std::size_t l = 0; l < languages.Available() && l < MAX_LANGUAGE_ENTRIES; ++l) {
+        if ((languages.Offset(l) & pe::ENTRY_IS_DIRECTORY) != 0)
+            continue;
+        PeResourceEntry entry;
+        entry.name = pe::VERSION_RESOURCE_ID;
+        entry.language = static_cast<std::uint16_t>(languages.Name(l));
+        if (ReadDataEntry(source, image, image.resourceRva + languages.Offset(l), entry))
+            entries.push_back(entry);
+    }
+}
+
+bool RvaRangeToFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size, std::uint64_t& fileOffset)
+{
+    const PeSection* owner = nullptr;
+    for (std::size_t i = image.sections.size(); i-- > 0;) {
+        const PeSection& section = image.sections[i];
+        if (rva >= section.virtualAddress && rva - section.virtualAddress < section.mappedSize) {
+            owner = &section;
+            break;
+        }
+    }
+    if (owner == nullptr)
+        return false;
+    const std::uint64_t into = rva - owner->virtualAddress;
+    if (into > owner->rawSize || size > owner->rawSize - into)
+        return false;
+    const std::uint64_t offset = owner->rawOffset + into;
+    if (offset > image.fileSize || size > image.fileSize - offset)
+        return false;
+    fileOffset = offset;
+    return true;
+}
