@@ -90,12 +90,12 @@ def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked
 # from Debian 12's MinGW-w64 (GCC 12) and Debian 13's (GCC 14, up to 8 %
 # larger), Halvek's with the C++ library's wide-string code its UTF-16 paths
 # use. Measured, in bytes, GCC 12 / GCC 14: file 130048 / 140288, Halvek
-# 344064 / 360448, Ostrel 245248 / 261632, phonetic 16384 / 15360, uptime
+# 344064 / 360448, Ostrel 237568 / 250368, phonetic 16384 / 15360, uptime
 # 135680 / 146432. An unstripped image (three to four times as large) or a
 # library pulled in by mistake (the C++ string and exception code adds some
 # 44 KiB) shows here; a dropped --gc-sections adds only 0.5 to 12 KiB, less
 # than the gap between the compilers, so the link lines are checked for it below.
-STRIPPED_KIB = {"file.exe": 144, "Halvek.exe": 370, "Ostrel.exe": 268, "phonetic.exe": 18, "uptime.exe": 151}
+STRIPPED_KIB = {"file.exe": 144, "Halvek.exe": 370, "Ostrel.exe": 257, "phonetic.exe": 18, "uptime.exe": 151}
 
 
 def test_programs_are_no_larger_than_stripping_alone_made_them(unpacked):
