@@ -101,7 +101,7 @@ def fake_root(tmp_path):
     command = tmp_path / "command"
     stand_in(tmp_path, "command", f"""\
         env >{record}/env
-        readlink /proc/self/fd/0 >{record}/stdin
+        stat -L -c %t:%T /proc/self/fd/0 >{record}/stdin
         grep NSpid /proc/self/status >{record}/nspid
         cat /proc/self/mountinfo >{record}/mounts
         sh -c 'readlink /proc/self >{record}/left.pid; exec sleep 1000' &
@@ -134,7 +134,7 @@ def test_a_command_runs_in_namespaces_of_its_own_and_leaves_nothing(fake_root):
     environment = dict(line.split("=", 1) for line in (record / "env").read_text().splitlines())
     assert environment["BREVANT_THROWAWAY_SYSTEM"] == "1" and environment["HOME"] == "/root"
     assert set(environment) - {"PWD", "SHLVL", "_", "OLDPWD"} == {"HOME", "PATH", "BREVANT_THROWAWAY_SYSTEM"}
-    assert (record / "stdin").read_text() == "/dev/null\n"
+    assert (record / "stdin").read_text() == "1:3\n"   # the null device
     assert len((record / "nspid").read_text().split()) == 3   # "NSpid:", the host's id, 1 in its own
     mounted = {}
     for line in (record / "mounts").read_text().splitlines():
