@@ -31,8 +31,10 @@ def data(tmp_path_factory):
 
 
 def masked_clock(out):
-    """uptime's lines with their digits masked: each run reads the clock anew."""
-    return re.sub(rb"[0-9]+", b"#", out)
+    """uptime's lines with their digits masked, and the spoken duration after
+    its "up for:": each run reads the clock anew, and a duration's words (which
+    units, singular or plural) follow its numbers."""
+    return re.sub(rb"(up for:)[^\r\n]*", rb"\1 #", re.sub(rb"[0-9]+", b"#", out))
 
 
 # (case id, program variable, arguments (data file keys or literal), expected exit code, comparison)

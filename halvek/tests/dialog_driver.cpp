@@ -481,7 +481,19 @@ bool StartTarget(const std::string& exe, std::string& why)
         return g_target.dialog != nullptr || ProcessEnded();
     });
     if (!shown || g_target.dialog == nullptr) {
-        why = ProcessEnded() ? "the program ended without a dialog" : "no dialog within 30 s";
+        DWORD code = 0;
+        GetExitCodeProcess(g_target.process.hProcess, &code);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+        // Wine closes a desktop it takes for unused (its name goes first): then
+        // the program found no desktop to make its dialog on.
+        HDESK still = OpenDesktopA(desktop.c_str(), 0, FALSE, DESKTOP_READOBJECTS);
+        const std::string ours = still != nullptr ? "ours still open" : "ours gone, error " +
+                                                                            std::to_string(GetLastError());
+        if (still != nullptr)
+            CloseDesktop(still);
+        why = ProcessEnded() ? "the program ended without a dialog, exit code " + std::string(hex) + ", desktop " + ours
+                             : "no dialog within 30 s";
         return false;
     }
     SyncWithDialog();

@@ -39,7 +39,8 @@ class Session:
 
     def __init__(self, exe, fresh=False, timeout=300):
         args = [WINE_RUN, "--timeout", str(timeout), DRIVER, *(["--fresh"] if fresh else []), win(exe), "-"]
-        self.errors = open(os.path.join(os.path.dirname(exe), "driver-stderr.txt"), "wb")
+        self.errors_path = os.path.join(os.path.dirname(exe), "driver-stderr.txt")
+        self.errors = open(self.errors_path, "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
                                      bufsize=0)
         self.pending = b""
@@ -56,8 +57,13 @@ class Session:
         said, _, outcome = line.partition(b" => ")
         outcome = unescape(outcome.rstrip(b"\r\n").decode("latin-1"))
         self.transcript.append((said.decode("utf-8"), outcome))
-        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), self.transcript
+        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), (self.transcript, self.said())
         return outcome
+
+    def said(self):
+        """What the driver and Wine wrote to standard error so far."""
+        with open(self.errors_path, "rb") as f:
+            return f.read()[-4000:].decode("utf-8", "replace")
 
     def read_line(self, timeout):
         deadline = time.monotonic() + timeout
@@ -91,15 +97,40 @@ def session(halvek):
         each.close()
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=120).stdout
+def xdotool(*args, check=True):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=120)
+    assert not check or done.returncode == 0, (args, done.returncode, done.stderr)
+    return done
 
 
-def focus_window(caption):
-    """X's input focus on the program's visible window of this caption (no window manager gives it)."""
-    windows = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(caption)}$").split()
-    assert windows, f"no window {caption!r}"
-    xdotool("windowfocus", "--sync", windows[-1])
+def window_gone(done):
+    """xdotool ended by Xlib's error handler on a window that went while it was looked at or focused: destroyed
+    (BadWindow), or unmapped on its way out just before SetInputFocus (BadMatch). Any other error is none of this."""
+    error = re.match(r"X Error of failed request:\s+(\w+).*?Major opcode of failed request:\s+\d+ \((\w+)\)",
+                     done.stderr, re.S)
+    return done.returncode == 1 and error is not None and (
+        error[1] == "BadWindow" or (error[1], error[2]) == ("BadMatch", "X_SetInputFocus"))
+
+
+def focus_window(caption, timeout=60):
+    """X's input focus on the program's visible window of this caption (no window manager gives it).
+
+    The driver has seen the window, but another X window may be destroyed while xdotool walks the tree, and the
+    window may not be mapped on the X side yet: the search and focus are tried again until timeout s. A search
+    that matches nothing ends with 1 and says nothing."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(caption)}$", check=False)
+        windows = found.stdout.split()
+        done = xdotool("windowfocus", "--sync", windows[-1], check=False) if windows else found
+        if done.returncode == 0:
+            return
+        nothing_matched = not windows and found.returncode == 1 and not found.stderr
+        if not (window_gone(done) or nothing_matched) or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    assert windows, f"no window {caption!r}: {found.stderr}"
+    assert done.returncode == 0, (windows[-1], done.returncode, done.stderr)
 
 
 def typed_so_far(session, wanted, timeout=5):
