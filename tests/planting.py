@@ -79,13 +79,18 @@ def is_gui(path):
 
 
 def allowed_markers(exe, arch):
-    """The planted DLLs that may run: none on Windows and on Wine 10.
+    """The planted DLLs that may run: none on Windows.
 
-    Wine 8 only: its own libraries load some while the process starts, before
+    Wine 8: its own libraries load some while the process starts, before
     any code of ours runs, where on Windows they are known DLLs whose imports
     come from System32: those its libraries import by name (user32.dll imports
     version.dll, shlwapi.dll, which comdlg32.dll imports, shcore.dll), and the
-    uxtheme.dll that its user32 loads as a GUI program starts."""
+    uxtheme.dll that its user32 loads as a GUI program starts.
+    Wine 10: in a GUI program still the uxtheme.dll of its user32 and the
+    shcore.dll that its shell libraries import (seen in Halvek with its file
+    dialogs), none in a console program."""
+    if wine_major() == 10:
+        return {"shcore.dll", "uxtheme.dll"} if is_gui(exe) else set()   # Wine 10 only, as above
     if wine_major() != 8:
         return set()
     own = imports_of(exe)
