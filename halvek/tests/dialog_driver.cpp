@@ -523,17 +523,27 @@ DWORD Milliseconds(const std::string& text, DWORD fallback)
 // Sends real input through the system's input queue; false when the system
 // took fewer events than given. Only the input desktop receives input, and a
 // caller on another desktop is refused (Wine 10: error 5; Wine 8 does not
-// check): ours, where the program runs, is made the input desktop first,
-// each time, since the prefix's Default desktop is the input desktop when its
-// server starts and another driver beside this one may have switched since.
+// check): ours, where the program runs, is made the input desktop for the
+// call, and the one that was (the prefix's Default desktop, which the other
+// runs beside this one use) is made it again after, so that no desktop that
+// ends with this driver is left as the input desktop.
 bool SendEvents(std::vector<INPUT> events, std::string& why)
 {
+    const HDESK previous = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
     if (!SwitchDesktop(g_desktop)) {
         why = "FAILED: SwitchDesktop error " + std::to_string(GetLastError());
+        if (previous != nullptr)
+            CloseDesktop(previous);
         return false;
     }
     g_lastInputTick = GetTickCount64();
     const UINT sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+    const DWORD error = GetLastError();
+    if (previous != nullptr) {
+        SwitchDesktop(previous);
+        CloseDesktop(previous);
+    }
+    SetLastError(error);
     if (sent != events.size()) {
         why = "FAILED: SendInput took " + std::to_string(sent) + " of " + std::to_string(events.size()) +
               " events, error " + std::to_string(GetLastError());
