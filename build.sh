@@ -19,13 +19,35 @@ TREES=(win64 win32 native fuzz linux)
 # (pev: peres, a peer of bench/ostrel_native.sh, whose short mode the tests run)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
-          clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc
+          clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc zstd
           pev)
+# A package named otherwise on one Debian release, as PACKAGE@RELEASE=NAME
+# (RELEASE the codename in /etc/os-release): NAME is installed there instead.
+# build.sh runs on Debian 12 "bookworm" and 13 "trixie"; today every name of
+# PACKAGES is the same on both.
+RELEASE_NAMES=()
 export WINEPREFIX=$ROOT/build/wineprefix
+
+debian_release() {
+    (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+}
+
+# The names of PACKAGES on this release, one a line.
+release_packages() {
+    local release pkg entry name
+    release=$(debian_release)
+    for pkg in "${PACKAGES[@]}"; do
+        name=$pkg
+        for entry in "${RELEASE_NAMES[@]}"; do
+            [ "${entry%%=*}" != "$pkg@$release" ] || name=${entry#*=}
+        done
+        echo "$name"
+    done
+}
 
 install_missing() {
     local missing=() pkg
-    for pkg in "${PACKAGES[@]}"; do
+    for pkg in $(release_packages); do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -45,6 +67,15 @@ install_missing() {
     done
     dpkg --add-architecture i386
     apt-get update -qq
+    # A name this release does not know is said as such, not as apt's first complaint.
+    local unknown=()
+    for pkg in "${missing[@]}"; do
+        apt-cache show --no-all-versions "$pkg" >/dev/null 2>&1 || unknown+=("$pkg")
+    done
+    if [ ${#unknown[@]} -ne 0 ]; then
+        echo "build.sh: Debian $(debian_release) has no package ${unknown[*]} (see RELEASE_NAMES)" >&2
+        exit 2
+    fi
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 

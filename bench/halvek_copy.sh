@@ -16,13 +16,15 @@
 #   engine  build/win32/halvek/copy_probe.exe, the engine's headless driver
 #           (worker thread, progress messages to a window, the join)
 #   floor   build/win32/bench/halvek_floor.exe (bench/halvek_floor.cpp): the
-#           same opens, one buffer, a bare ReadFile/WriteFile loop, no window
+#           same opens, one buffer, a bare ReadFile/WriteFile loop on a second
+#           thread as the engine's, no window
 # and beside them
 #   dd      dd conv=notrunc iflag=skip_bytes oflag=seek_bytes bs=BLOCK count=N
 # each copying from the start of the same input over the start of the same
-# output in one scratch folder: 1 GiB in 16 MiB and in 1 MiB blocks and
-# 256 MiB in 4 KiB blocks, then the engine alone over 64 MiB, 256 MiB and 1 GiB
-# in 16 MiB blocks (its time per byte should not grow with the stretch).
+# output in one scratch folder: 1 GiB in 16 MiB and in 1 MiB blocks,
+# 256 MiB in 4 KiB blocks and 1 MiB in 1-byte blocks (where the cost per block
+# is all there is), then the engine alone over 64 MiB, 256 MiB and 1 GiB in
+# 16 MiB blocks (its time per byte should not grow with the stretch).
 # A warm-up round makes the output and brings the input into the page cache;
 # every timed copy then writes the output in place after an untimed sync, so
 # that no copy pays for the write-back of the one before. The programs take
@@ -71,11 +73,12 @@ exec {HOLD_FD}> hold.fifo
 
 MIB=1048576
 INPUT_BYTES=$((1024 * MIB / SCALE))
-size_label() {   # bytes -> "1 GiB", "16 MiB", "4 KiB"
+size_label() {   # bytes -> "1 GiB", "16 MiB", "4 KiB", "1 B"
     local bytes=$1
     if ((bytes >= 1024 * MIB)); then echo "$((bytes / 1024 / MIB)) GiB"
     elif ((bytes >= MIB)); then echo "$((bytes / MIB)) MiB"
-    else echo "$((bytes / 1024)) KiB"; fi
+    elif ((bytes >= 1024)); then echo "$((bytes / 1024)) KiB"
+    else echo "$bytes B"; fi
 }
 echo "== making a $(size_label "$INPUT_BYTES") input in $SCRATCH"
 head -c "$INPUT_BYTES" /dev/urandom > in.bin
@@ -120,8 +123,9 @@ timed() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%d\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# (nan where a short run's noise leaves a time of 0)
-mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { if (ns == 0) print "nan"; else printf "%.1f", bytes / (ns / 1e9) / 1e6 }'; }
+# (nan where a short run's noise leaves a time of 0; three decimals below
+# 10 MB/s: in 1-byte blocks 1/(MB/s) is the microseconds per block)
+mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { if (ns == 0) { print "nan"; exit } v = bytes / (ns / 1e9) / 1e6; printf (v < 10 ? "%.3f" : "%.1f"), v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "nan"; else printf "%.3f", a / b }'; }
 
 # The output must hold the input's first BYTES bytes and nothing more.
@@ -214,11 +218,13 @@ linear_rows() {
     done
 }
 
-# stretch, block: 1 GiB in 16 MiB and 1 MiB blocks, 256 MiB in 4 KiB blocks (4 KiB at any scale)
+# stretch, block: 1 GiB in 16 MiB and 1 MiB blocks, 256 MiB in 4 KiB blocks
+# (4 KiB at any scale), 1 MiB in 1-byte blocks
 row() { block_row "$(size_label $(($1 * $2)))" "$(size_label "$1")" "$1" "$2"; }
 row $((16 * MIB / SCALE)) 64
 row $((MIB / SCALE)) 1024
 row 4096 $((65536 / SCALE))
+row 1 $((MIB / SCALE))
 linear_rows
 
 HEADER=$(printf '%-8s %-7s %9s %9s %9s %12s %9s' stretch block "dd MB/s" floor engine engine/floor floor/dd)

@@ -1,6 +1,8 @@
 // What a copy costs the platform itself, for bench/halvek_copy.sh: the files
 // opened as Halvek's engine opens them, one buffer, and a bare read/write loop
-// on the main thread. No window, no worker, no progress.
+// on a second thread, as the engine's worker copies (under Wine 10 a 32-bit
+// process's file calls cost several times more once it has a second thread).
+// No window, no progress.
 //
 //   halvek_floor INFILE OUTFILE BLOCK COUNT   copies COUNT blocks of BLOCK bytes
 //                                             from the start of INFILE over the
@@ -33,6 +35,37 @@ int Fail(const char* what)
     return 1;
 }
 
+struct Copy {
+    HANDLE in, out;
+    unsigned char* buffer;
+    DWORD block;
+    unsigned long long count;
+    unsigned long long blocks = 0;
+    const char* failed = nullptr;   // what failed, with its error
+    DWORD error = 0;
+};
+
+DWORD WINAPI CopyLoop(LPVOID parameter)
+{
+    Copy& copy = *static_cast<Copy*>(parameter);
+    for (; copy.blocks < copy.count; ++copy.blocks) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(copy.in, copy.buffer, copy.block, &got, nullptr)) {
+            copy.failed = "read";
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!WriteFile(copy.out, copy.buffer, got, &put, nullptr) || put != got) {
+            copy.failed = "write";
+            break;
+        }
+    }
+    if (copy.failed != nullptr)
+        copy.error = GetLastError();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -54,18 +87,18 @@ int main(int argc, char** argv)
     if (out == INVALID_HANDLE_VALUE)
         return Fail("open output");
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
-    unsigned long long blocks = 0;
-    for (; blocks < count; ++blocks) {
-        DWORD got = 0, put = 0;
-        if (!ReadFile(in, buffer.get(), block, &got, nullptr))
-            return Fail("read");
-        if (got == 0)
-            break;
-        if (!WriteFile(out, buffer.get(), got, &put, nullptr) || put != got)
-            return Fail("write");
-    }
+    Copy copy{in, out, buffer.get(), block, count};
+    HANDLE worker = CreateThread(nullptr, 0, CopyLoop, &copy, 0, nullptr);
+    if (worker == nullptr)
+        return Fail("thread");
+    WaitForSingleObject(worker, INFINITE);
+    CloseHandle(worker);
     CloseHandle(in);
     CloseHandle(out);
-    std::printf("done blocks=%llu\n", blocks);
+    if (copy.failed != nullptr) {
+        SetLastError(copy.error);
+        return Fail(copy.failed);
+    }
+    std::printf("done blocks=%llu\n", copy.blocks);
     return 0;
 }

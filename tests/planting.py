@@ -74,6 +74,23 @@ def on_wine8(condition):
     return wine_major() == 8 and condition
 
 
+# Wine 10 only (Debian 13): a GUI program with its file dialogs still runs the
+# planted uxtheme.dll that Wine 10's user32 loads and the shcore.dll that its
+# shell libraries import (seen with Halvek); a console program runs none.
+WINE10_LOADS = {
+    "halvek.exe": {"shcore.dll", "uxtheme.dll"},
+}
+
+
+def wine10_loads(exe):
+    return WINE10_LOADS.get(os.path.basename(exe).lower(), set())
+
+
+def on_wine10(condition):
+    """Marks an outcome that only Wine 10 gives: false under any other version."""
+    return wine_major() == 10 and condition
+
+
 def forwarders(arch, name):
     """A .def file: every export of the System32 copy of name, forwarded to it, at its own ordinal."""
     lines = [f"LIBRARY {name}", "EXPORTS"]

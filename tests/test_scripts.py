@@ -46,6 +46,7 @@ def test_install_missing_starts_a_new_prefix_only_for_a_new_wine(tmp_path, missi
         printf 'install ok installed'
         """)
     stand_in(bin_dir, "apt-get", f'echo "apt-get $*" >>{log}\n')
+    stand_in(bin_dir, "apt-cache", "exit 0\n")
     stand_in(bin_dir, "dpkg", f'echo "dpkg $*" >>{log}\n')
     stand_in(bin_dir, "id", "echo 0\n")
     prefix = tmp_path / "wineprefix"
@@ -57,6 +58,41 @@ def test_install_missing_starts_a_new_prefix_only_for_a_new_wine(tmp_path, missi
     installs = log.read_text().splitlines() if log.exists() else []
     installed = [line.split()[len(line.split()) - len(missing):] for line in installs if " install " in line]
     assert [sorted(words) for words in installed] == ([sorted(missing)] if missing else [])
+
+
+def release_of_this_host():
+    with open("/etc/os-release") as f:
+        return next(line.split("=", 1)[1].strip().strip('"') for line in f if line.startswith("VERSION_CODENAME="))
+
+
+@pytest.mark.parametrize("known, renamed, expected_rc, installed", [
+    (True, "", 0, ["tzdata", "xvfb"]),
+    # Named otherwise on this release: that name is installed.
+    (True, "xvfb@{release}=xvfb-renamed", 0, ["tzdata", "xvfb-renamed"]),
+    # Another release's name changes nothing here.
+    (True, "xvfb@no-such-release=xvfb-renamed", 0, ["tzdata", "xvfb"]),
+    # A name the release lacks: said so, and nothing is installed.
+    (False, "", 2, []),
+])
+def test_install_missing_takes_each_release_s_package_names(tmp_path, known, renamed, expected_rc, installed):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "log"
+    stand_in(bin_dir, "dpkg-query", "exit 1\n")   # nothing installed
+    stand_in(bin_dir, "apt-get", f'echo "apt-get $*" >>{log}\n')
+    stand_in(bin_dir, "apt-cache", f'[ "$3" != xvfb ] || {"exit 0" if known else "exit 100"}\n')
+    stand_in(bin_dir, "dpkg", "exit 0\n")
+    stand_in(bin_dir, "id", "echo 0\n")
+    names = f'"{renamed.format(release=release_of_this_host())}"' if renamed else ""
+    script = (f"source {ROOT}/build.sh && WINEPREFIX={tmp_path}/wineprefix && PACKAGES=(tzdata xvfb) && "
+              f"RELEASE_NAMES=({names}) && install_missing")
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    result = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True)
+    assert result.returncode == expected_rc, result.stderr
+    installs = [line for line in (log.read_text().splitlines() if log.exists() else []) if " install " in line]
+    assert [sorted(line.split()[-len(installed):]) for line in installs] == ([installed] if installed else [])
+    if not known:
+        assert "has no package xvfb" in result.stderr
 
 
 @pytest.mark.parametrize("environment, expected", [
@@ -154,3 +190,20 @@ def test_wine_run_starts_the_loader_without_address_randomization(tmp_path):
     result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
     ADDR_NO_RANDOMIZE = 0x0040000
     assert int(result.stdout, 16) & ADDR_NO_RANDOMIZE
+
+
+@pytest.mark.parametrize("given", [None, "missing", "session"])
+def test_wine_run_gives_wine_a_runtime_folder_outside_a_session(tmp_path, given):
+    # Without one, Wine 10's Wayland library writes an error line to the
+    # program's standard error.
+    bin_dir, env = ready_prefix_env(tmp_path)
+    stand_in(bin_dir, "wine", 'echo "$XDG_RUNTIME_DIR"; stat -c %a "$XDG_RUNTIME_DIR"\n')
+    env.pop("XDG_RUNTIME_DIR", None)
+    session = tmp_path / given if given else None
+    if given == "session":
+        session.mkdir(mode=0o700)
+    if session:
+        env["XDG_RUNTIME_DIR"] = str(session)
+    result = subprocess.run([f"{TOOLS}/wine-run", "program.exe"], env=env, capture_output=True, text=True, check=True)
+    expected = session if given == "session" else f"{env['WINEPREFIX']}.runtime"
+    assert result.stdout.split() == [str(expected), "700"]

@@ -21,8 +21,8 @@
 //                  builds only)
 // --openable prints OpenablePath(PATH), the path as the job opens it, in UTF-8.
 // An INFILE of PIPE is the client end of a named pipe made here: it opens,
-// but has no size. The two paths are taken from the wide command line, as
-// the user wrote them.
+// and a size and a position are not for it (Windows' documentation). The two
+// paths are taken from the wide command line, as the user wrote them.
 #include "copyengine.h"
 
 #include <shellapi.h>

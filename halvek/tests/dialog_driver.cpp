@@ -107,6 +107,7 @@ struct Target {
 };
 
 Target g_target;
+HDESK g_desktop = nullptr;         // the driver's own desktop, the program's too
 ULONGLONG g_inputQueuedTick = 0;   // when the last real input was in the system's queue
 
 std::wstring Widen(const std::string& utf8)
@@ -464,8 +465,8 @@ bool StartTarget(const std::string& exe, std::string& why)
     // the driver was started with, whatever desktop Wine's other programs use.
     std::string desktop = "halvek-driver-" + std::to_string(GetCurrentProcessId()) + "-" +
                           std::to_string(GetTickCount());
-    HDESK handle = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    if (handle == nullptr || !SetThreadDesktop(handle)) {
+    g_desktop = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (g_desktop == nullptr || !SetThreadDesktop(g_desktop)) {
         why = "no desktop of our own, error " + std::to_string(GetLastError());
         return false;
     }
@@ -528,11 +529,29 @@ DWORD Milliseconds(const std::string& text, DWORD fallback)
 // Sends real input through the system's input queue; false when the system
 // took fewer events than given. Once SendInput returns, the events wait in
 // the queue, where the program can see them: its times count from then on,
-// not from the call, which a busy server may hold up.
+// not from the call, which a busy server may hold up. Only the input desktop
+// receives input, and a caller on another desktop is refused (Wine 10: error
+// 5; Wine 8 does not check): ours, where the program runs, is made the input
+// desktop for the call, and the one that was (the prefix's Default desktop,
+// which the other runs beside this one use) is made it again after, so that
+// no desktop that ends with this driver is left as the input desktop.
 bool SendEvents(std::vector<INPUT> events, std::string& why)
 {
+    const HDESK previous = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
+    if (!SwitchDesktop(g_desktop)) {
+        why = "FAILED: SwitchDesktop error " + std::to_string(GetLastError());
+        if (previous != nullptr)
+            CloseDesktop(previous);
+        return false;
+    }
     const UINT sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+    const DWORD error = GetLastError();
     g_inputQueuedTick = GetTickCount64();
+    if (previous != nullptr) {
+        SwitchDesktop(previous);
+        CloseDesktop(previous);
+    }
+    SetLastError(error);
     if (sent != events.size()) {
         why = "FAILED: SendInput took " + std::to_string(sent) + " of " + std::to_string(events.size()) +
               " events, error " + std::to_string(GetLastError());
@@ -1056,7 +1075,7 @@ const Verb VERBS[] = {
     {"filename", true, StepFileName},
     {"fileclosed", true, StepFileClosed},
     {"exit", true, StepExit},
-    {"waitend", true, StepExit},
+    {"waitend", false, StepExit},   // the step before (Escape, WM_CLOSE) may have ended it already
 };
 
 // Runs one step; false when it failed (result says why).

@@ -257,8 +257,6 @@ REFUSALS = [
     ("output-folder-missing", "in.bin", "nowhere\\out.bin", 0, 512, 0, 1, "Could not open output file", "output"),
     ("output-before-count", "in.bin", "nowhere\\out.bin", 0, 512, 0, 0, "Could not open output file", "output"),
     ("count-zero", "in.bin", "out.bin", 0, 512, 0, 0, "Count required", "count"),
-    # A named pipe opens but has no size.
-    ("input-without-size", "PIPE", "out.bin", 0, 512, 0, 1, "Could not read the size of the input file", "input"),
 ]
 
 
@@ -278,6 +276,28 @@ def test_refusal(tmp_path, case):
     assert (tmp_path / "in.bin").read_bytes() == before
     # The output is opened (and so created) only after every check before the count.
     assert (tmp_path / "out.bin").exists() == (outfile == "out.bin" and focus == "count")
+
+
+def test_pipe_input_is_refused_or_fails_at_the_seek(tmp_path):
+    """A named pipe opens as the input. Windows documents the size and the
+    position functions as not for a device that cannot seek, so the program
+    may meet either outcome, and both are right: refused at the preparation
+    when the size cannot be had, else the copy fails at placing the input,
+    before any block, with the system's code, which the dialog shows as
+    "Failed! rc=N". Nothing else passes."""
+    make_file(tmp_path / "in.bin", 10000, 1)
+    result = probe(tmp_path, "PIPE", "out.bin", 0, 512, 0, 0, 1)
+    if result.refused:   # Wine 8: GetFileSizeEx fails on a pipe (error 1)
+        assert (result.messages, result.fields) == (
+            ["Could not read the size of the input file"], {"focus": "input", "released": "1"})
+        assert not (tmp_path / "out.bin").exists()
+        return
+    # Wine 10: the size is the bytes waiting (here 0); the position is refused (error 66).
+    f = {key: int(value) for key, value in result.fields.items()}
+    assert result.messages == []
+    assert (f["lastOk"], f["blocks"], f["progress"], f["released"]) == (0, 0, 0, 1), f
+    assert f["lastError"] != 0
+    assert (tmp_path / "out.bin").read_bytes() == b""
 
 
 def test_refusal_when_no_block_buffer_fits(tmp_path):

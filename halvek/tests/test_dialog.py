@@ -272,7 +272,10 @@ def test_copy_matches_dd(halvek, tmp_path, name, scale, bs, skip, seek, count, s
         shutil.copy(outfile, reference)
     check(exe, [
         *values(win(infile), win(outfile), scale, bs, skip, seek, count),
-        *go(SUCCESS),
+        # The box waits for the whole copy: 400,000 blocks of one byte take
+        # some 1 s under Wine 8 and 7 s under Wine 10, whose 32-bit file calls
+        # cost several times more once a process has a second thread.
+        (f"click {ID.GO}", "ok"), (f"box {LONG_MS}", SUCCESS), ("ready", "ok"),
         (f"text {ID.BLOCKS}", str(blocks)),
         *FINISHED,
         *EXIT,

@@ -179,7 +179,9 @@ def test_manual_page_has_its_sections_and_lints_clean(man_page):
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
     man = run("man", "--warnings", "-E", "UTF-8", "-l", str(man_page), env=env)
     assert (man.returncode, man.stderr) == (0, "")
-    shown = man.stdout
+    # Read as words: where a line breaks, and how wide the justified blanks
+    # are, is groff's (1.22 on Debian 12 and 1.23 on Debian 13 break differently).
+    shown = " ".join(man.stdout.split())
     assert "ostrel - report the version resource of Windows executable files" in shown
     assert "-bit Console Application Extension" in shown and '"64-bit Extension"' in shown
 

@@ -119,17 +119,34 @@ def test_readme_is_for_windows_and_names_version_programs_and_toolchain(unpacked
         assert re.search(rf"^  {re.escape(package)} +{re.escape(version)}$", built_with, re.M), package
 
 
-# What each program may weigh, in KiB: about what stripping alone made of it
-# at -O2, with room for Ostrel's own header reader and for the C++ library's
-# wide-string code that Halvek's UTF-16 paths use (some 24 KiB). A library
-# pulled in by mistake (the C++ string and exception code adds some 44 KiB)
-# shows here.
-STRIPPED_KIB = {"file.exe": 132, "Halvek.exe": 340, "Ostrel.exe": 256, "phonetic.exe": 17, "uptime.exe": 147}
+# What each program may weigh, in KiB: some 5 % above the larger of its sizes
+# from Debian 12's MinGW-w64 (GCC 12) and Debian 13's (GCC 14, up to 8 %
+# larger), Halvek's with the C++ library's wide-string code its UTF-16 paths
+# use. Measured, in bytes, GCC 12 / GCC 14: file 130048 / 140288, Halvek
+# 344064 / 360448, Ostrel 237568 / 250368, phonetic 16384 / 15360, uptime
+# 135680 / 146432. An unstripped image (three to four times as large) or a
+# library pulled in by mistake (the C++ string and exception code adds some
+# 44 KiB) shows here; a dropped --gc-sections adds only 0.5 to 12 KiB, less
+# than the gap between the compilers, so the link lines are checked for it below.
+STRIPPED_KIB = {"file.exe": 144, "Halvek.exe": 370, "Ostrel.exe": 257, "phonetic.exe": 18, "uptime.exe": 151}
 
 
 def test_programs_are_no_larger_than_stripping_alone_made_them(unpacked):
     sizes = {name: (unpacked / name).stat().st_size for name in PROGRAMS}
     assert {name: size for name, size in sizes.items() if size > STRIPPED_KIB[name] * 1024} == {}
+
+
+def test_every_shipped_program_is_linked_stripped_dropping_unused_sections():
+    """The link line of each program of the two trees' "shipped" target, as ninja would run it."""
+    flags = {}
+    for tree in ("win64", "win32"):
+        commands = subprocess.run(["ninja", "-C", os.path.join(ROOT, "build", tree), "-t", "commands", "shipped"],
+                                  capture_output=True, text=True, check=True).stdout
+        for line in commands.splitlines():
+            linked = re.search(r" -o (?:\S*/)?(\w+\.exe) ", line)
+            if linked and linked.group(1) in PROGRAMS:
+                flags[linked.group(1)] = ("-Wl,--gc-sections" in line.split(), "-s" in line.split())
+    assert flags == {name: (True, True) for name in PROGRAMS}
 
 
 # Every status each console program can end with, as README.txt must list it.
