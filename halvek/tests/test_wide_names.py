@@ -178,6 +178,19 @@ def enter_in_dialog():
     xdotool("key", "Return")
 
 
+def go_and_compare_with_dd(dialog, tmp_path, infile, outfile):
+    """Go! with the numbers the dialog shows, then Exit: the output holds dd's
+    bytes of the same copy, which is returned."""
+    dialog(f"click {ID.GO}")
+    assert dialog("box") == SUCCESS
+    dialog("ready")
+    dialog("exit")
+    reference = tmp_path / "reference.bin"
+    dd(infile, reference, BS, SKIP, SEEK, COUNT)
+    assert outfile.read_bytes() == reference.read_bytes()
+    return reference
+
+
 def snapshot(folder):
     """{path relative to folder: SHA-256 of the file} of every file below folder."""
     files = {}
@@ -227,14 +240,7 @@ def test_a_name_typed_into_the_file_dialogs_is_the_file_opened(session, tmp_path
     assert dialog(f"text {ID.INFILE}") == win(infile) and dialog(f"text {ID.OUTFILE}") == win(outfile)
     for control, value in ((ID.BS, BS), (ID.SKIP, SKIP), (ID.SEEK, SEEK), (ID.COUNT, COUNT)):
         dialog(f"set {control} {value}")
-    dialog(f"click {ID.GO}")
-    assert dialog("box") == SUCCESS
-    dialog("ready")
-    dialog("exit")
-
-    reference = tmp_path / "reference.bin"
-    dd(infile, reference, BS, SKIP, SEEK, COUNT)
-    assert outfile.read_bytes() == reference.read_bytes()
+    reference = go_and_compare_with_dd(dialog, tmp_path, infile, outfile)
     assert snapshot(folder) == {**before, os.path.join("dst", name): digest(reference)}
     settings = stored(tmp_path, KEY)
     assert (settings["infile"], settings["outfile"]) == (("REG_SZ", win(infile)), ("REG_SZ", win(outfile)))
@@ -299,14 +305,7 @@ def copy_through_remembered_paths(session, tmp_path, folder, in_path, out_path, 
     dialog = session(cwd=cwd)
     for step, expected in shown(in_text, out_text, 0, BS, SKIP, SEEK, COUNT):
         assert dialog(step) == expected
-    dialog(f"click {ID.GO}")
-    assert dialog("box") == SUCCESS
-    dialog("ready")
-    dialog("exit")
-
-    reference = tmp_path / "reference.bin"
-    dd(infile, reference, BS, SKIP, SEEK, COUNT)
-    assert outfile.read_bytes() == reference.read_bytes()
+    reference = go_and_compare_with_dd(dialog, tmp_path, infile, outfile)
     assert snapshot(folder) == {**before, os.path.relpath(outfile, folder): digest(reference)}
     settings = stored(tmp_path, KEY)
     assert (settings["infile"], settings["outfile"]) == (("REG_SZ", in_text), ("REG_SZ", out_text))
@@ -349,13 +348,7 @@ def test_a_long_path_typed_into_the_save_dialog(session, tmp_path):
     assert dialog(f"text {ID.OUTFILE}") == win(outfile)
     for control, value in ((ID.BS, BS), (ID.SKIP, SKIP), (ID.SEEK, SEEK), (ID.COUNT, COUNT)):
         dialog(f"set {control} {value}")
-    dialog(f"click {ID.GO}")
-    assert dialog("box") == SUCCESS
-    dialog("ready")
-    dialog("exit")
-    reference = tmp_path / "reference.bin"
-    dd(infile, reference, BS, SKIP, SEEK, COUNT)
-    assert outfile.read_bytes() == reference.read_bytes()
+    go_and_compare_with_dd(dialog, tmp_path, infile, outfile)
 
 
 def test_enter_after_a_refusal_presses_the_control_at_fault(session, tmp_path):
