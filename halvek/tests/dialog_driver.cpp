@@ -535,8 +535,28 @@ DWORD Milliseconds(const std::string& text, DWORD fallback)
 // desktop for the call, and the one that was (the prefix's Default desktop,
 // which the other runs beside this one use) is made it again after, so that
 // no desktop that ends with this driver is left as the input desktop.
+// Drivers run side by side in one prefix, and there is one input desktop: a
+// named mutex makes the switch, the input and the switch back one step that
+// no other driver's switch can come between.
 bool SendEvents(std::vector<INPUT> events, std::string& why)
 {
+    struct InputDesktopTurn {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, L"halvek-dialog-driver-input-desktop");
+        // An abandoned mutex is a driver that ended inside its turn: ours now.
+        DWORD waited = mutex != nullptr ? WaitForSingleObject(mutex, 120000) : WAIT_FAILED;
+        bool held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        ~InputDesktopTurn()
+        {
+            if (held)
+                ReleaseMutex(mutex);
+            if (mutex != nullptr)
+                CloseHandle(mutex);
+        }
+    } turn;
+    if (!turn.held) {
+        why = "FAILED: no turn at the input desktop, error " + std::to_string(GetLastError());
+        return false;
+    }
     const HDESK previous = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
     if (!SwitchDesktop(g_desktop)) {
         why = "FAILED: SwitchDesktop error " + std::to_string(GetLastError());

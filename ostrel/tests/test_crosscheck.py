@@ -226,8 +226,10 @@ def is_wine8_block(block, name):
 
 def is_wine_block(block, name):
     """Whether block can be Wine's built-in module's: one whose strings say
-    Wine, or the one Wine 8 gives for the name (zlib1.dll's says zlib)."""
-    return block is not None and (any("Wine" in value for value in block.values()) or is_wine8_block(block, name))
+    Wine, or one that names itself as a module of that name (Wine's zlib1.dll
+    says zlib: 1.2.13 in Wine 8, 1.3.1 in Wine 10)."""
+    return block is not None and (any("Wine" in value for value in block.values())
+                                  or block.get("OriginalFilename", "").lower() == name.lower())
 
 
 @pytest.mark.parametrize("name", WINE_DLL_NAMES)
