@@ -133,7 +133,9 @@ def test_a_command_runs_in_namespaces_of_its_own_and_leaves_nothing(fake_root):
     assert_nothing_left(root, record)
     environment = dict(line.split("=", 1) for line in (record / "env").read_text().splitlines())
     assert environment["BREVANT_THROWAWAY_SYSTEM"] == "1" and environment["HOME"] == "/root"
-    assert set(environment) - {"PWD", "SHLVL", "_", "OLDPWD"} == {"HOME", "PATH", "BREVANT_THROWAWAY_SYSTEM"}
+    # FUZZ_SECONDS goes in only where the caller set it.
+    passed_on = {"FUZZ_SECONDS"} & set(os.environ)
+    assert set(environment) - {"PWD", "SHLVL", "_", "OLDPWD"} == {"HOME", "PATH", "BREVANT_THROWAWAY_SYSTEM"} | passed_on
     assert (record / "stdin").read_text() == "1:3\n"   # the null device
     assert len((record / "nspid").read_text().split()) == 3   # "NSpid:", the host's id, 1 in its own
     mounted = {}
