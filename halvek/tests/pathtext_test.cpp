@@ -6,24 +6,29 @@
 
 namespace {
 
+// Only ASCII letters fold; every other character is compared as the user's
+// text, never as a look-alike in some code page.
 TEST(PathText, SamePathTextFoldsOnlyAsciiCase)
 {
-    EXPECT_TRUE(SamePathText(L"C:\\Data\\In.bin", L"c:\\data\\IN.BIN"));
-    EXPECT_FALSE(SamePathText(L"C:\\Data\\In.bin", L"C:\\Data\\..\\Data\\In.bin"));
-    EXPECT_FALSE(SamePathText(L"C:\\Data\\In.bin", L"C:/Data/In.bin"));
-    EXPECT_FALSE(SamePathText(L"in.bin", L"in.bin "));
-    EXPECT_FALSE(SamePathText(L"\u00C9.bin", L"\u00E9.bin"));
-    EXPECT_TRUE(SamePathText(L"", L""));
-}
-
-// A name is compared as the user's text: never as a look-alike in some code page.
-TEST(PathText, SamePathTextKeepsEveryCharacter)
-{
-    EXPECT_FALSE(SamePathText(L"C:\\hw\\\u03A9\u03B1.bin", L"C:\\hw\\Oa.bin"));
-    EXPECT_TRUE(SamePathText(L"C:\\hw\\\u03A9\u03B1.bin", L"c:\\HW\\\u03A9\u03B1.BIN"));
-    EXPECT_FALSE(SamePathText(L"\U0001F600.bin", L"\U0001F601.bin"));
-    EXPECT_TRUE(SamePathText(L"\U0001F600.bin", L"\U0001F600.BIN"));
-    EXPECT_FALSE(SamePathText(L"\u4E2D.bin", L"?.bin"));
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    } cases[] = {
+        {L"C:\\Data\\In.bin", L"c:\\data\\IN.BIN", true},
+        {L"C:\\Data\\In.bin", L"C:\\Data\\..\\Data\\In.bin", false},
+        {L"C:\\Data\\In.bin", L"C:/Data/In.bin", false},
+        {L"in.bin", L"in.bin ", false},
+        {L"\u00C9.bin", L"\u00E9.bin", false},
+        {L"", L"", true},
+        {L"C:\\hw\\\u03A9\u03B1.bin", L"C:\\hw\\Oa.bin", false},
+        {L"C:\\hw\\\u03A9\u03B1.bin", L"c:\\HW\\\u03A9\u03B1.BIN", true},
+        {L"\U0001F600.bin", L"\U0001F601.bin", false},
+        {L"\U0001F600.bin", L"\U0001F600.BIN", true},
+        {L"\u4E2D.bin", L"?.bin", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SamePathText(c.a, c.b), c.same) << "case " << (&c - cases);
 }
 
 TEST(PathText, ExtendedLengthPath)
