@@ -30,14 +30,11 @@ struct Utf8Out {
     {
         bytes.Append(literal);
     }
+    // A key is padded to 16 columns, so at most 15 spaces are ever asked for.
     void Spaces(std::size_t count)
     {
         static const char SPACES[] = "                ";
-        while (count != 0) {
-            const std::size_t part = count < sizeof SPACES - 1 ? count : sizeof SPACES - 1;
-            bytes.Append(SPACES, part);
-            count -= part;
-        }
+        bytes.Append(SPACES, count < sizeof SPACES - 1 ? count : sizeof SPACES - 1);
     }
     void Text(const std::wstring& units) { bytes.AppendUnits(units.data(), units.size()); }
     void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count); }

@@ -17,7 +17,6 @@ same bytes: every time stamp SOURCE_DATE_EPOCH (as pack.py takes it), owner
 and group root, fixed modes, gzip without name or time, and dpkg-deb's
 compressor on one thread.
 """
-import gzip
 import hashlib
 import io
 import os
@@ -26,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-from pack import epoch
+from pack import epoch, gzipped
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN = os.path.join(HERE, "debian")
@@ -38,14 +37,6 @@ DOC = f"usr/share/doc/{PACKAGE}"
 def read(path, mode="r"):
     with open(path, mode, **({} if "b" in mode else {"encoding": "utf-8"})) as f:
         return f.read()
-
-
-def gzipped(data):
-    """As `gzip -9n` writes it: no name, no time."""
-    out = io.BytesIO()
-    with gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=out, mtime=0) as packed:
-        packed.write(data)
-    return out.getvalue()
 
 
 def changelog_version(path):

@@ -58,9 +58,16 @@ def pack(ostrel, readme, notices, version, out_dir, mtime):
         tar.addfile(member(f"{folder}/ostrel", 0o755, mtime, program), io.BytesIO(program))
     path = os.path.join(out_dir, folder + ".tar.gz")
     with open(path, "wb") as out:
-        with gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=out, mtime=0) as packed:
-            packed.write(tar_bytes.getvalue())
+        out.write(gzipped(tar_bytes.getvalue()))
     return path
+
+
+def gzipped(data):
+    """As `gzip -9n` writes it: no name, no time."""
+    out = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=out, mtime=0) as packed:
+        packed.write(data)
+    return out.getvalue()
 
 
 def main(argv):
