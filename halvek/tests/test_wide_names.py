@@ -164,7 +164,7 @@ def type_into_file_dialog(session, text):
 
 def choose_file(session, button, path):
     """Clicks Input or Output, types path into the file dialog's name box, reads it back, and presses Enter."""
-    session(f"click {button}")
+    session(f"realclick {button}")
     caption = session("filename").partition(" | ")[0]
     focus_window(caption)
     xdotool("key", "ctrl+a", "BackSpace")
@@ -181,7 +181,7 @@ def enter_in_dialog():
 def go_and_compare_with_dd(dialog, tmp_path, infile, outfile):
     """Go! with the numbers the dialog shows, then Exit: the output holds dd's
     bytes of the same copy, which is returned."""
-    dialog(f"click {ID.GO}")
+    dialog(f"realclick {ID.GO}")
     assert dialog("box") == SUCCESS
     dialog("ready")
     dialog("exit")
@@ -377,7 +377,7 @@ def test_enter_after_a_refusal_presses_the_control_at_fault(session, tmp_path):
     for changes, message, focus, default, opens in refusals:
         for change in changes:
             dialog(change)
-        dialog(f"click {ID.GO}")
+        dialog(f"realclick {ID.GO}")
         assert dialog("box") == box(message)
         dialog("ready")
         assert (dialog("focus"), dialog("default")) == (focus, default)
