@@ -12,20 +12,14 @@ import time
 
 import pytest
 
-from test_scripts import stand_in
+from test_scripts import release_of_this_host, stand_in
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(os.path.dirname(TOOLS), ".ci", "debian13")
 
 
-def host_codename():
-    with open("/etc/os-release") as f:
-        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    return fields["VERSION_CODENAME"].strip('"')
-
-
 def sources(mirror):
-    host = host_codename()
+    host = release_of_this_host()
     return (f"Types: deb\nURIs: {mirror}\nSuites: {host} {host}-updates\nComponents: main\n\n"
             f"Types: deb\nURIs: http://security.example/debian-security\nSuites: {host}-security\nComponents: main\n")
 

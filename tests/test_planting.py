@@ -10,8 +10,8 @@ import time
 
 import pytest
 
-from planting import (OVERRIDES, image_arch, markers, on_wine8, on_wine10, plant_beside, planted_dlls,  # noqa: F401
-                      system_copy, win, wine8_loads_at_start, wine10_loads)
+from planting import (OVERRIDES, image_arch, markers, on_wine8, plant_beside, planted_dlls,  # noqa: F401
+                      system_copy, win, wine8_loads_at_start)
 from winetest import run
 
 
@@ -69,5 +69,5 @@ def test_program_runs_no_planted_dll(tmp_path, monkeypatch, planted_dlls, data, 
     found = markers(tmp_path / "planted")
     # None, as on Windows and Wine 10. Wine 8's own user32 loads version.dll
     # for uptime before any code of ours (planting.WINE8_LOADS_AT_START).
-    assert found == set() or on_wine8(found == wine8_loads_at_start(exe)) \
-        or on_wine10(found <= wine10_loads(exe)), found
+    # (Wine 10 runs none in a console program: planting.WINE10_LOADS.)
+    assert found == set() or on_wine8(found == wine8_loads_at_start(exe)), found
