@@ -135,10 +135,11 @@ def planted_dlls(tmp_path_factory):
     return folder_of
 
 
-def plant_beside(exe, folder, planted):
-    """A copy of exe in folder, with the planted DLLs of its bitness when planted is given."""
+def plant_beside(exe, folder, planted, name=None):
+    """A copy of exe in folder (named name, else as exe), with the planted DLLs
+    of its bitness when planted is given."""
     folder.mkdir()
-    copy = folder / os.path.basename(exe)
+    copy = folder / (name or os.path.basename(exe))
     shutil.copy(exe, copy)
     for dll in planted.glob("*.dll") if planted else []:
         shutil.copy(dll, folder)

@@ -7,7 +7,10 @@ from planting import (OVERRIDES, image_arch, markers, on_wine8, on_wine10, plant
                       wine8_loads_at_start, wine10_loads)
 from test_dialog import HALVEK, ID, drive, unmanaged_windows, win  # noqa: F401
 
-SUCCESS = "Halvek | Success! | OK"
+# A name of its own, and so settings of its own: the dialog tests beside it
+# use Halvek's.
+NAME = "HalvekPlanted"
+SUCCESS = f"{NAME} | Success! | OK"
 
 
 def test_browse_and_copy_run_no_planted_dll(tmp_path, monkeypatch, planted_dlls):
@@ -18,7 +21,7 @@ def test_browse_and_copy_run_no_planted_dll(tmp_path, monkeypatch, planted_dlls)
     monkeypatch.setenv("WINEDLLOVERRIDES", OVERRIDES)
     copies = {}
     for kind, planted in (("alone", None), ("planted", planted_dlls(arch))):
-        exe = plant_beside(HALVEK, tmp_path / kind, planted)
+        exe = plant_beside(HALVEK, tmp_path / kind, planted, name=NAME + ".exe")
         outfile = tmp_path / f"out-{kind}.bin"
         script = [(f"realclick {ID.INPUT}", "ok"), (f"filedialog {win(infile)}", "ok"),
                   (f"text {ID.INFILE}", win(infile)),
@@ -31,8 +34,8 @@ def test_browse_and_copy_run_no_planted_dll(tmp_path, monkeypatch, planted_dlls)
         copies[kind] = outfile.read_bytes()
     assert copies["planted"] == copies["alone"] == infile.read_bytes()[3:3 + 20 * 512]   # Skip counts bytes at scale 0
     found = markers(tmp_path / "planted")
-    # None, as on Windows and Wine 10. Wine 8's own user32 and shlwapi load
-    # version.dll, shcore.dll and uxtheme.dll before any code of ours
-    # (planting.WINE8_LOADS_AT_START).
+    # None, as on Windows. Wine 8's own user32 and shlwapi load version.dll,
+    # shcore.dll and uxtheme.dll before any code of ours, and Wine 10's still
+    # uxtheme.dll and shcore.dll (planting.WINE8_LOADS_AT_START, WINE10_LOADS).
     assert found == set() or on_wine8(found == wine8_loads_at_start(HALVEK)) \
         or on_wine10(found <= wine10_loads(HALVEK)), found
