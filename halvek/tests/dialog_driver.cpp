@@ -558,14 +558,25 @@ bool SendEvents(std::vector<INPUT> events, std::string& why)
         return false;
     }
     const HDESK previous = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
-    if (!SwitchDesktop(g_desktop)) {
-        why = "FAILED: SwitchDesktop error " + std::to_string(GetLastError());
-        if (previous != nullptr)
-            CloseDesktop(previous);
-        return false;
+    // The switch may not have reached the server's view of the input desktop
+    // when SendInput asks (Wine 10: error 5 now and then): a refused call
+    // queued nothing, so it is tried again, for up to two seconds.
+    UINT sent = 0;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (attempt != 0)
+            Sleep(20);
+        if (!SwitchDesktop(g_desktop)) {
+            why = "FAILED: SwitchDesktop error " + std::to_string(GetLastError());
+            if (previous != nullptr)
+                CloseDesktop(previous);
+            return false;
+        }
+        sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+        error = GetLastError();
+        if (sent != 0 || error != ERROR_ACCESS_DENIED)
+            break;
     }
-    const UINT sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
-    const DWORD error = GetLastError();
     g_inputQueuedTick = GetTickCount64();
     if (previous != nullptr) {
         SwitchDesktop(previous);
