@@ -10,7 +10,9 @@ or a sanitizer finding after the report was written, a timeout).
 
 The output of each failed test is written to failed/<name>.log in its tree,
 and the summary names it beside the test's report and its folder pytest-<name> (the
-files its cases made), which stay until the next run.
+files its cases made), which stay until the next run, and then each failed
+case with the first lines of what it said, so that a log of the run alone
+tells what failed.
 """
 import os
 import sys
@@ -33,6 +35,32 @@ def case_counts(report_path):
         else:
             passed += 1
     return passed, failed, skipped
+
+
+def failed_cases(report_path, most=10, lines=3):
+    """A line for each failed case of a report (the first `most`), then the
+    first `lines` lines of what it said: pytest's "E" lines, or the message."""
+    try:
+        root = ET.parse(report_path).getroot()
+    except (OSError, ET.ParseError):
+        return []
+    out, failed = [], 0
+    for case in root.iter("testcase"):
+        failure = case.find("failure")
+        if failure is None:
+            failure = case.find("error")
+        if failure is None:
+            continue
+        failed += 1
+        if failed > most:
+            continue
+        out.append(f"  case {case.get('name')}")
+        text = (failure.text or "").splitlines()
+        said = [line for line in text if line.startswith("E ")] or (failure.get("message") or "").splitlines() or text
+        out.extend(f"    {line.rstrip()[:160]}" for line in said[:lines])
+    if failed > most:
+        out.append(f"  and {failed - most} more failed cases")
+    return out
 
 
 def keep_failure(tree, name, test):
@@ -76,6 +104,7 @@ def main():
             if failed:
                 failures.append(f"{os.path.basename(tree)}: {name}")
                 failures.extend(f"  {path}" for path in keep_failure(tree, name, test))
+                failures.extend(failed_cases(os.path.join(tree, "reports", f"{name}.xml")))
             total_passed += passed
             total_failed += failed
             total_skipped += skipped

@@ -144,13 +144,17 @@ def test_summarize_keeps_and_names_what_a_failed_test_left(tmp_path):
         '<system-out>r042.dat: exit 1, expected 0</system-out></testcase>'
         '<testcase name="file.unit" status="run"><system-out>fine</system-out></testcase></testsuite>')
     (tree / "reports" / "file.random.xml").write_text(
-        '<testsuite><testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>')
+        '<testsuite><testcase name="a"/><testcase name="b"><failure message="AssertionError: assert 1 == 2">'
+        'def test_b():\n&gt;       assert 1 == 2\nE       assert 1 == 2\nE         At index 8 diff</failure></testcase>'
+        '<testcase name="c"><error message="fixture said no"/></testcase></testsuite>')
     result = subprocess.run(["python3", f"{TOOLS}/summarize.py", tree], capture_output=True, text=True)
     assert result.returncode == 1
     assert result.stdout.splitlines() == [
         "Failed:", "  win64: file.random",
         f"    {tree}/failed/file.random.log", f"    {tree}/reports/file.random.xml", f"    {tree}/pytest-file.random",
-        "2 passed, 1 failed"]
+        "    case b", "      E       assert 1 == 2", "      E         At index 8 diff",
+        "    case c", "      fixture said no",
+        "2 passed, 2 failed"]
     assert (tree / "failed" / "file.random.log").read_text() == "r042.dat: exit 1, expected 0"
     assert not (tree / "failed" / "file.unit.log").exists()
 

@@ -558,12 +558,13 @@ bool SendEvents(std::vector<INPUT> events, std::string& why)
         return false;
     }
     const HDESK previous = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
-    // The switch may not have reached the server's view of the input desktop
-    // when SendInput asks (Wine 10: error 5 now and then): a refused call
-    // queued nothing, so it is tried again, for up to two seconds.
-    UINT sent = 0;
+    // Wine 10 refuses input now and then although ours was made the input
+    // desktop just before (error 5), even in the middle of one call: "1 of 2
+    // events". Each event is queued or refused whole, so what was refused is
+    // sent again after a fresh switch, the rest only, for up to two seconds.
+    std::size_t sent = 0;
     DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100 && sent < events.size(); ++attempt) {
         if (attempt != 0)
             Sleep(20);
         if (!SwitchDesktop(g_desktop)) {
@@ -572,9 +573,9 @@ bool SendEvents(std::vector<INPUT> events, std::string& why)
                 CloseDesktop(previous);
             return false;
         }
-        sent = SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+        sent += SendInput(static_cast<UINT>(events.size() - sent), events.data() + sent, sizeof(INPUT));
         error = GetLastError();
-        if (sent != 0 || error != ERROR_ACCESS_DENIED)
+        if (sent < events.size() && error != ERROR_ACCESS_DENIED)
             break;
     }
     g_inputQueuedTick = GetTickCount64();
