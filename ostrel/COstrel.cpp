@@ -28,8 +28,14 @@ std::size_t RoundUp4(std::size_t offset)
 // as far as whole units lie inside the bytes.
 std::size_t CountUnits(const ByteSpan& bytes, std::size_t offset, std::size_t maxUnits)
 {
+    // The whole units inside the bytes, checked once rather than unit by unit.
+    const std::size_t inside = bytes.Holds(offset, 0) ? (bytes.Size() - offset) / 2 : 0;
+    const std::size_t limit = maxUnits < inside ? maxUnits : inside;
     std::size_t count = 0;
-    for (std::uint16_t unit; count < maxUnits && bytes.U16(offset + 2 * count, unit) && unit != 0;)
+    if (limit == 0)
+        return count;   // nothing to point at: the bytes may be none at all
+    const unsigned char* const units = bytes.At(offset);
+    while (count < limit && (units[2 * count] | units[2 * count + 1]) != 0)
         ++count;
     return count;
 }

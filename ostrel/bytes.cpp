@@ -44,6 +44,20 @@ std::size_t PeReadOnce::Read(void* context, std::uint64_t offset, unsigned char*
     if (offset >= self.fileSize_)
         return 0;
     const std::uint64_t end = offset + std::min<std::uint64_t>(size, self.fileSize_ - offset);
+    // Most reads lie inside one kept stretch: a single copy, no walk.
+    for (std::size_t i = 0; i < self.stretchCount_; ++i) {
+        const Kept& kept = self.stretches_[i];
+        if (kept.start <= offset && end <= kept.end) {
+            std::memcpy(buffer, self.kept_.data() + kept.at + (offset - kept.start), static_cast<std::size_t>(end - offset));
+            return static_cast<std::size_t>(end - offset);
+        }
+    }
+    return self.ReadAcross(offset, end, size, buffer);
+}
+
+std::size_t PeReadOnce::ReadAcross(std::uint64_t offset, std::uint64_t end, std::size_t size, unsigned char* buffer)
+{
+    PeReadOnce& self = *this;
     std::uint64_t at = offset;
     while (at < end) {
         // The kept stretch that holds at, or the first one after it.

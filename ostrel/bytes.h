@@ -30,10 +30,11 @@ public:
     }
     bool U32(std::size_t offset, std::uint32_t& value) const
     {
-        std::uint16_t low, high;
-        if (!U16(offset, low) || !U16(offset + 2, high))
+        if (!Holds(offset, 4))
             return false;
-        value = static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16);
+        value = static_cast<std::uint32_t>(data_[offset]) | (static_cast<std::uint32_t>(data_[offset + 1]) << 8) |
+                (static_cast<std::uint32_t>(data_[offset + 2]) << 16) |
+                (static_cast<std::uint32_t>(data_[offset + 3]) << 24);
         return true;
     }
 
@@ -111,6 +112,8 @@ private:
     };
     static constexpr std::size_t MAX_STRETCHES = 64;
     static std::size_t Read(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size);
+    // [offset, end) where it is not all in one kept stretch.
+    std::size_t ReadAcross(std::uint64_t offset, std::uint64_t end, std::size_t size, unsigned char* buffer);
 
     PeByteSource inner_ = {nullptr, nullptr};
     std::uint64_t fileSize_ = 0;

@@ -254,14 +254,16 @@ bool ReadVersionBlock(const PeByteSource& source, std::uint64_t fileSize, std::v
     block.clear();
     PeImage image;
     const bool isImage = ReadPeImage(source, fileSize, image);
-    if (isImage && !VersionResourceIsInsideImage(source, image))
+    ResourceDirectory languages;
+    bool hasLanguages = false;
+    if (isImage && !VersionResourceIsInsideImage(source, image, languages, hasLanguages))
         return false;
     VersionResourceLocation location;
     if (!LocateVersionResource(source, fileSize, location)) {
         // Where their own reading finds nothing, they load the file as the
         // loader maps it and read the resource from that view.
         PeResourceEntry entry;
-        if (!isImage || !FindMappedVersionResource(source, image, entry))
+        if (!isImage || !hasLanguages || !FindMappedVersionResource(source, image, languages, entry))
             return false;
         const std::uint32_t asked = entry.size * 2 + 4;
         const std::uint64_t bufferSize = std::min<std::uint64_t>(asked, MAX_VERSION_BLOCK);

@@ -347,11 +347,19 @@ bool FindVersionLanguages(const PeByteSource& source, const PeImage& image, Reso
 
 bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image)
 {
+    ResourceDirectory languages;
+    bool found = false;
+    return VersionResourceIsInsideImage(source, image, languages, found);
+}
+
+bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image, ResourceDirectory& languages,
+                                  bool& found)
+{
     // Where the lookup cannot read a directory the platform finds nothing
     // either, and reads no data: such a file passes.
     const std::uint64_t root = image.resourceRva;
-    ResourceDirectory languages;
-    if (!FindVersionLanguages(source, image, languages))
+    found = FindVersionLanguages(source, image, languages);
+    if (!found)
         return true;
     // Which language the platform takes depends on the locale; every one is
     // checked, so an entry past the view is refused rather than guessed at.
@@ -371,11 +379,16 @@ bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& ima
 
 bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry)
 {
-    const std::uint64_t root = image.resourceRva;
     ResourceDirectory languages;
+    return FindVersionLanguages(source, image, languages) &&
+           FindMappedVersionResource(source, image, languages, entry);
+}
+
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, const ResourceDirectory& languages,
+                               PeResourceEntry& entry)
+{
+    const std::uint64_t root = image.resourceRva;
     std::uint32_t offset = 0;
-    if (!FindVersionLanguages(source, image, languages))
-        return false;
     bool found = false;
     for (std::uint16_t language : PREFERRED_LANGUAGES) {
         if ((found = FindById(languages, language, false, offset) == Lookup::Found))

@@ -102,12 +102,20 @@ bool FindVersionLanguages(const PeByteSource& source, const PeImage& image, Reso
 // image without one. Every language entry is checked, and a language
 // directory of more than 1024 entries is refused.
 bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image);
+// The same verdict, keeping the language directory that FindVersionLanguages
+// found (found false when it found none), so that FindMappedVersionResource
+// after it need not look it up again.
+bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image, ResourceDirectory& languages,
+                                  bool& found);
 
 // The version resource that the loader's lookup takes from the view: the
 // languages found as above, then the language 0x0000 (neutral), 0x0409
 // (English, United States) or 0x0009 (English), in that order, else the
 // first data entry.
 bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, PeResourceEntry& entry);
+// The same choice among the languages that FindVersionLanguages found.
+bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image, const ResourceDirectory& languages,
+                               PeResourceEntry& entry);
 
 // The languages the lookups try, in order, before the first entry: the
 // order the platform takes under an English (United States) locale.
