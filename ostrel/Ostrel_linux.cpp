@@ -144,7 +144,7 @@ struct ReportBuffers {
 void FillFacts(const struct statx& status, ReportBuffers& buffers)
 {
     ReportFacts& facts = buffers.facts;
-    facts.size = FormatFileSize(status.stx_size);
+    FormatFileSize(status.stx_size, facts.size);
     if ((status.stx_mask & STATX_BTIME) != 0)
         facts.created = buffers.times.Get(status.stx_btime.tv_sec);
     else
@@ -179,7 +179,7 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
             buffers.reader.Start(PeByteSource{descriptor, &ReadFileAt}, status.stx_size);
             const PeByteSource source = buffers.reader.Source();
             hasBlock = ReadVersionBlock(source, status.stx_size, buffers.block);
-            facts.executableType = GetExecutableType(source);
+            GetExecutableType(source, facts.executableType);
         }
     }
     FillFacts(status, buffers);

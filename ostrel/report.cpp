@@ -21,6 +21,35 @@ struct WideOut {
     void Text(const std::wstring& units) { text.append(units); }
 };
 
+// ASCII text, which is its own UTF-8.
+struct AsciiText {
+    const char* data;
+    std::size_t size;
+};
+
+// FileVersionText's "a.b.c.d" written at buffer, without a wide text between:
+// four 16-bit parts, at most 5 digits each, and 3 dots.
+constexpr std::size_t FILE_VERSION_ROOM = 4 * 5 + 3;
+AsciiText FileVersionAscii(const FixedFileInfo& info, char (&buffer)[FILE_VERSION_ROOM])
+{
+    const std::uint32_t ms = info.dwFileVersionMS, ls = info.dwFileVersionLS;
+    const std::uint32_t parts[] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
+    char* at = buffer;
+    for (std::uint32_t part : parts) {
+        if (at != buffer)
+            *at++ = '.';
+        char digits[5];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + part % 10);
+            part /= 10;
+        } while (part != 0);
+        while (count != 0)
+            *at++ = digits[--count];
+    }
+    return AsciiText{buffer, static_cast<std::size_t>(at - buffer)};
+}
+
 // Report text as UTF-8 bytes.
 struct Utf8Out {
     Utf8Buffer& bytes;
@@ -38,6 +67,7 @@ struct Utf8Out {
     }
     void Text(const std::wstring& units) { bytes.AppendUnits(units.data(), units.size()); }
     void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count); }
+    void Text(const AsciiText& ascii) { bytes.Append(ascii.data, ascii.size); }
 };
 
 // A label is a literal: its length is known.
@@ -150,6 +180,7 @@ void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const R
     PutFacts(text, facts);
     if (facts.executableType.empty() || !section.HasVersion())
         return;
-    PutLine(text, "File Version       ", FileVersionText(section.Info()));
+    char version[FILE_VERSION_ROOM];
+    PutLine(text, "File Version       ", FileVersionAscii(section.Info(), version));
     out.Append(scratch.Data(), scratch.Size());
 }

@@ -9,6 +9,13 @@
 
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
+    std::wstring text;
+    FormatFileSize(byteCount, text);
+    return text;
+}
+
+void FormatFileSize(std::uint64_t byteCount, std::wstring& text)
+{
     struct Unit {
         std::uint64_t below;   // counts under this bound use the unit
         wchar_t letter;
@@ -40,7 +47,7 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
         ++whole;
         tenths = 0;
     }
-    std::wstring text;
+    text.clear();
     text.reserve(48);
     AppendUnsigned(text, whole);
     text.push_back(L'.');
@@ -50,7 +57,6 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
     text.append(L"B (");
     AppendUnsigned(text, byteCount);
     text.append(L" bytes)");
-    return text;
 }
 
 std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
@@ -66,21 +72,29 @@ std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRe
 std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
                                 const unsigned char* ntHeaders, std::size_t ntBytesRead)
 {
+    std::wstring text;
+    DescribeExecutable(dosHeader, dosBytesRead, ntHeaders, ntBytesRead, text);
+    return text;
+}
+
+void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
+                        std::size_t ntBytesRead, std::wstring& text)
+{
+    text.clear();
     const ByteSpan nt(ntHeaders, ntBytesRead);
     if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || nt.Size() < NT_HEADERS_NEEDED ||
         nt.U32(0) != pe::PE_SIGNATURE)
-        return std::wstring();
+        return;
     const std::uint16_t characteristics = nt.U16(pe::CHARACTERISTICS_FIELD);
     if ((characteristics & pe::EXECUTABLE_IMAGE) == 0)
-        return std::wstring();
+        return;
 
-    std::wstring text;
     text.reserve(48);   // the longest text, without regrowing
     const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
     if (machine == pe::MACHINE_I386)
-        text = L"32";
+        text += L"32";
     else if (machine == pe::MACHINE_AMD64)
-        text = L"64";
+        text += L"64";
     text += L"-bit";
     const std::uint16_t subsystem = nt.U16(pe::SUBSYSTEM_FIELD);
     if (subsystem == pe::SUBSYSTEM_WINDOWS_GUI)
@@ -89,7 +103,6 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
         text += L" Console Application";
     if (characteristics & pe::DLL)
         text += L" Extension";
-    return text;
 }
 
 std::wstring FormatLongDateTime(const CalendarTime& time)

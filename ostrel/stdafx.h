@@ -13,6 +13,9 @@
 // strict bounds, the quotient rounded to one decimal with an exact half away
 // from zero, the exact count after it.
 std::wstring FormatFileSize(std::uint64_t byteCount);
+// The same text in place of what text held: a text kept from one file to the
+// next reuses its memory.
+void FormatFileSize(std::uint64_t byteCount, std::wstring& text);
 
 // The two header reads of GetExecutableType: the DOS header, and the NT
 // headers in their 64-bit layout.
@@ -30,6 +33,9 @@ std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRe
 // only bytes actually read.
 std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead,
                                 const unsigned char* ntHeaders, std::size_t ntBytesRead);
+// The same text in place of what text held.
+void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
+                        std::size_t ntBytesRead, std::wstring& text);
 
 // A local calendar time, as the platform's SYSTEMTIME holds it.
 struct CalendarTime {
@@ -87,8 +93,9 @@ struct PeByteSource;
 // FormatLongDateTime of a time in the local zone (TZ), with the offset in
 // force at that time; whatever the locale.
 std::wstring FormatFileTime(std::time_t seconds);
-// DescribeExecutable over the first bytes of the file that source reads.
-std::wstring GetExecutableType(const PeByteSource& source);
+// DescribeExecutable over the first bytes of the file that source reads, in
+// place of what text held.
+void GetExecutableType(const PeByteSource& source, std::wstring& text);
 // UnknownFileTypeName of the name: this system has no registry of types.
 std::wstring GetShellFileType(const char* fileName);
 #endif

@@ -16,17 +16,18 @@ std::wstring FormatFileTime(std::time_t seconds)
                                            local.tm_hour, local.tm_min, local.tm_sec});
 }
 
-std::wstring GetExecutableType(const PeByteSource& source)
+void GetExecutableType(const PeByteSource& source, std::wstring& text)
 {
+    text.clear();
     unsigned char dosHeader[DOS_HEADER_READ];
     const std::size_t dosBytesRead = source.readAt(source.context, 0, dosHeader, sizeof dosHeader);
     const std::int64_t ntOffset = NtHeadersOffset(dosHeader, dosBytesRead);
     if (ntOffset < 0)
-        return std::wstring();
+        return;
     unsigned char ntHeaders[NT_HEADERS_READ];
     const std::size_t ntBytesRead =
         ReadFully(source, static_cast<std::uint64_t>(ntOffset), ntHeaders, sizeof ntHeaders);
-    return DescribeExecutable(dosHeader, dosBytesRead, ntHeaders, ntBytesRead);
+    DescribeExecutable(dosHeader, dosBytesRead, ntHeaders, ntBytesRead, text);
 }
 
 std::wstring GetShellFileType(const char* fileName)
