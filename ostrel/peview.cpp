@@ -36,38 +36,69 @@ bool SectionHolds(const PeSection& section, std::uint64_t rva)
     return rva >= section.virtualAddress && rva - section.virtualAddress < section.mappedSize;
 }
 
+// The piece that starts at at, in a view whose sections may lie in any order
+// and over each other.
+Piece AnyPieceAt(const PeImage& image, std::uint64_t at, std::uint64_t end)
+{
+    const PeSection* owner = nullptr;
+    std::size_t ownerIndex = 0;
+    for (std::size_t i = image.sections.size(); i-- > 0;) {
+        if (SectionHolds(image.sections[i], at)) {
+            owner = &image.sections[i];
+            ownerIndex = i;
+            break;
+        }
+    }
+    std::uint64_t pieceEnd = end;
+    if (owner != nullptr)
+        pieceEnd = std::min(pieceEnd, owner->virtualAddress + owner->mappedSize);
+    // A section that starts inside the piece takes over there, unless an
+    // owner mapped after it covers it.
+    for (std::size_t i = owner != nullptr ? ownerIndex + 1 : 0; i < image.sections.size(); ++i) {
+        const PeSection& later = image.sections[i];
+        if (later.mappedSize != 0 && later.virtualAddress > at && later.virtualAddress < pieceEnd)
+            pieceEnd = later.virtualAddress;
+    }
+    return Piece{at, pieceEnd, owner};
+}
+
+// The same piece where the sections lie in order, none over another (as in
+// every real image): the first section that ends past at either holds it,
+// and so owns the piece alone, or starts after it, and then the first mapped
+// one from there on ends the piece of zeros before it.
+Piece OrderedPieceAt(const PeImage& image, std::uint64_t at, std::uint64_t end)
+{
+    const std::vector<PeSection>& sections = image.sections;
+    std::size_t low = 0, high = sections.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (sections[middle].virtualAddress + sections[middle].mappedSize <= at)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (std::size_t i = low; i < sections.size(); ++i) {
+        const PeSection& section = sections[i];
+        if (SectionHolds(section, at))
+            return Piece{at, std::min(end, section.virtualAddress + section.mappedSize), &section};
+        if (section.mappedSize != 0)
+            return Piece{at, std::min<std::uint64_t>(end, section.virtualAddress), nullptr};
+    }
+    return Piece{at, end, nullptr};
+}
+
 // Calls visit(piece) for the pieces of [rva, end), in order; end <= viewSize.
 template <typename Visit>
 bool ForEachPiece(const PeImage& image, std::uint64_t rva, std::uint64_t end, Visit visit)
 {
     std::uint64_t at = rva;
     while (at < end) {
-        const PeSection* owner = nullptr;
-        std::size_t ownerIndex = 0;
-        if (!image.mappedFlat) {
-            for (std::size_t i = image.sections.size(); i-- > 0;) {
-                if (SectionHolds(image.sections[i], at)) {
-                    owner = &image.sections[i];
-                    ownerIndex = i;
-                    break;
-                }
-            }
-        }
-        std::uint64_t pieceEnd = end;
-        if (owner != nullptr)
-            pieceEnd = std::min(pieceEnd, owner->virtualAddress + owner->mappedSize);
-        // A section that starts inside the piece takes over there, unless an
-        // owner mapped after it covers it.
-        if (!image.mappedFlat) {
-            for (std::size_t i = owner != nullptr ? ownerIndex + 1 : 0; i < image.sections.size(); ++i) {
-                const PeSection& later = image.sections[i];
-                if (later.mappedSize != 0 && later.virtualAddress > at && later.virtualAddress < pieceEnd)
-                    pieceEnd = later.virtualAddress;
-            }
-        }
-        if (!visit(Piece{at, pieceEnd, owner}))
+        const Piece piece = image.mappedFlat        ? Piece{at, end, nullptr}
+                            : image.sectionsInOrder ? OrderedPieceAt(image, at, end)
+                                                    : AnyPieceAt(image, at, end);
+        if (!visit(piece))
             return false;
-        at = pieceEnd;
+        at = piece.end;
     }
     return true;
 }
@@ -237,6 +268,12 @@ bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& im
     }
     if (image.mappedFlat && fileAlignment != sectionAlignment)
         return false;
+    image.sectionsInOrder = true;
+    for (std::size_t i = 1; i < image.sections.size(); ++i) {
+        const PeSection& before = image.sections[i - 1];
+        if (before.virtualAddress + before.mappedSize > image.sections[i].virtualAddress)
+            image.sectionsInOrder = false;
+    }
     return true;
 }
 

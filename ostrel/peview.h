@@ -31,6 +31,7 @@ struct PeImage {
     std::uint64_t viewSize = 0;       // the mapped view: SizeOfImage rounded as the loader rounds it
     std::uint64_t headerSize = 0;     // header bytes mapped from the file at RVA 0
     bool mappedFlat = false;          // section alignment below a page: the file is mapped as it lies
+    bool sectionsInOrder = false;     // each section ends at or before the next one starts
     std::uint32_t resourceRva = 0;    // 0 without a resource directory
     std::uint32_t resourceSize = 0;
     std::vector<PeSection> sections;
