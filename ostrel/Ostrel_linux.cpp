@@ -47,6 +47,14 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 // program (status 3), so nothing more is written to either stream.
 class Output {
 public:
+    // The room that the reports between two flushes and one report's tables
+    // take, at once: grown by doubling, the buffers would copy what they hold
+    // and touch twice the memory.
+    Output()
+    {
+        pending_.Reserve(FLUSH_AT + 16 * 1024);
+        scratch_.Reserve(16 * 1024);
+    }
     // One report, from the version block (null for none) and the facts.
     void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts, const char* name)
     {
@@ -135,6 +143,8 @@ private:
 // What the reports of one run reuse from file to file: the reads, the
 // version block's buffer, the time texts and the facts' texts.
 struct ReportBuffers {
+    // The largest block taken at once, so that no file pays for its growth.
+    ReportBuffers() { block.reserve(MAX_VERSION_BLOCK); }
     PeReadOnce reader;
     std::vector<unsigned char> block;
     FileTimeTexts times;

@@ -92,7 +92,10 @@ PeByteSource BufferSource(const PeBuffer& buffer);
 // source. The memory is kept from one file to the next.
 class PeReadOnce {
 public:
-    PeReadOnce() = default;
+    // Room for a usual file's kept bytes (its headers, its resource
+    // directory, its version data) taken once: growing it file by file
+    // would copy what it keeps and touch more memory than it holds.
+    PeReadOnce() { kept_.reserve(2 * SPAN + 0x10000); }
     PeReadOnce(const PeReadOnce&) = delete;
     PeReadOnce& operator=(const PeReadOnce&) = delete;
 

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr std::uint32_t NE_FIXED_INFO_SIZE = 52;
-// No root's wLength reaches past 64 KiB, nor the signature written after it.
-constexpr std::uint64_t MAX_VERSION_BLOCK = 0x10000 + 4;
 const unsigned char BLOCK_SIGNATURE[4] = {'F', 'E', '2', 'X'};
 
 // The functions write a signature right after a 32-bit block's root, when

@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <vector>
 
+// The largest block ReadVersionBlock hands over: no root's wLength reaches
+// past 64 KiB, nor the signature written after it.
+constexpr std::uint64_t MAX_VERSION_BLOCK = 0x10000 + 4;
+
 // Where a version resource lies in the file, and its size.
 struct VersionResourceLocation {
     bool isNe = false;        // a 16-bit block, from an NE module

@@ -36,6 +36,8 @@ public:
     }
     void AppendUnits(const wchar_t* units, std::size_t count);
     void AppendLe16(const unsigned char* units, std::size_t count);
+    // Room for size bytes, taken at once.
+    void Reserve(std::size_t size) { bytes_.reserve(size); }
     const char* Data() const { return bytes_.data(); }
     std::size_t Size() const { return used_; }
     void Clear() { used_ = 0; }
