@@ -6,6 +6,8 @@
 
 #include "utf8.h"
 
+#include <cstring>
+
 namespace {
 
 // Report text as wide characters.
@@ -122,6 +124,22 @@ void PutString(Out& out, const Text& key, const Text& value)
     out.Ascii(" : ");
     out.Text(value);
     out.Ascii("\n");
+}
+
+// The same line from a version block as UTF-8, written in one stretch of
+// room taken at once (a unit makes at most UTF8_PER_UNIT bytes): a block
+// holds many strings, each of them short.
+void PutString(Utf8Out& out, const BlockText& key, const BlockText& value)
+{
+    const std::size_t pad = key.size() < 16 ? 16 - key.size() : 0;
+    char* at = out.bytes.Extend(4 + UTF8_PER_UNIT * key.size() + pad + 3 + UTF8_PER_UNIT * value.size() + 1);
+    std::memcpy(at, "    ", 4);
+    at = PutUtf8Le16(key.bytes, key.count, at + 4);
+    std::memset(at, ' ', pad);
+    std::memcpy(at + pad, " : ", 3);
+    at = PutUtf8Le16(value.bytes, value.count, at + pad + 3);
+    *at++ = '\n';
+    out.bytes.Keep(at);
 }
 
 // The string tables of a walked block as UTF-8, and its fixed value.

@@ -36,6 +36,10 @@ public:
     }
     void AppendUnits(const wchar_t* units, std::size_t count);
     void AppendLe16(const unsigned char* units, std::size_t count);
+    // Room for at most most bytes at the end, to be written in place; Keep
+    // then keeps them up to end, which lies in that room.
+    char* Extend(std::size_t most) { return Room(most); }
+    void Keep(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
     // Room for size bytes, taken at once.
     void Reserve(std::size_t size) { bytes_.reserve(size); }
     const char* Data() const { return bytes_.data(); }

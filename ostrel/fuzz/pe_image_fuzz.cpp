@@ -6,11 +6,12 @@
 // Properties: every walk ends (libFuzzer's per-input timeout, and a bound on
 // the reads made); every range the guard accepts lies in readable bytes of
 // the view the image describes; every file range the RVA helper gives lies
-// inside the section's raw data and inside the file. The version block that
-// the version functions' own reading locates is handed over as the file's
-// bytes at that offset, as far as the file goes, zeros after them but for the
-// signature after the root, in a buffer of at most 64 KiB and 4 bytes; the
-// reads for it are bounded like the others.
+// inside the section's raw data and inside the file; a view whose sections
+// lie in order reads as the walk of its whole table reads it. The version
+// block that the version functions' own reading locates is handed over as
+// the file's bytes at that offset, as far as the file goes, zeros after them
+// but for the signature after the root, in a buffer of at most 64 KiB and 4
+// bytes; the reads for it are bounded like the others.
 #include "../pefile.h"
 #include "../peview.h"
 #include "../tests/peprobe.h"
@@ -87,6 +88,37 @@ void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteS
     }
 }
 
+// Where the sections lie in order, the view finds a piece's section by a
+// binary search; it must be the view that the walk of the whole table gives:
+// the same readable ranges and the same bytes, around every section's ends.
+void CheckOrderedView(const PeByteSource& source, const PeImage& image)
+{
+    if (!image.sectionsInOrder)
+        return;
+    PeImage walked = image;
+    walked.sectionsInOrder = false;
+    constexpr std::uint64_t SPAN = 0x1800;   // reaches over a page boundary either way
+    std::vector<unsigned char> ordered(SPAN), whole(SPAN);
+    auto compare = [&](std::uint64_t rva) {
+        const bool readable = RangeIsReadable(image, rva, SPAN);
+        FUZZ_CHECK(readable == RangeIsReadable(walked, rva, SPAN), "%llu+%llu readable %d, walked %d",
+                   static_cast<unsigned long long>(rva), static_cast<unsigned long long>(SPAN), readable, !readable);
+        const bool read = ReadMapped(source, image, rva, SPAN, ordered.data());
+        FUZZ_CHECK(read == ReadMapped(source, walked, rva, SPAN, whole.data()), "%llu+%llu read %d, walked %d",
+                   static_cast<unsigned long long>(rva), static_cast<unsigned long long>(SPAN), read, !read);
+        FUZZ_CHECK(!read || ordered == whole, "%llu+%llu: other bytes than the walked view's",
+                   static_cast<unsigned long long>(rva), static_cast<unsigned long long>(SPAN));
+    };
+    compare(0);
+    for (const PeSection& section : image.sections) {
+        const std::uint64_t start = section.virtualAddress, end = start + section.mappedSize;
+        for (std::uint64_t rva : {start, end}) {
+            compare(rva);
+            compare(rva >= SPAN / 2 ? rva - SPAN / 2 : 0);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -128,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+
+    CheckOrderedView(source, image);
 
     file.reads = 0;
     std::vector<PeResourceEntry> entries;
