@@ -558,10 +558,12 @@ bool SendEvents(std::vector<INPUT> events, std::string& why)
         return false;
     }
     const HDESK previous = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
-    // Wine 10 refuses input now and then although ours was made the input
-    // desktop just before (error 5), even in the middle of one call: "1 of 2
-    // events". Each event is queued or refused whole, so what was refused is
-    // sent again after a fresh switch, the rest only, for up to two seconds.
+    // Under Wine 10 another driver's desktop, where a program was starting,
+    // became the input desktop now and then between our switch and our input,
+    // or in the middle of one call ("1 of 2 events"), and the input was
+    // refused (error 5). Each event is queued or refused whole, so what was
+    // refused is sent again after a fresh switch, the rest only, for up to
+    // two seconds.
     std::size_t sent = 0;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 100 && sent < events.size(); ++attempt) {
