@@ -29,6 +29,11 @@ SUCCESS = f"{NAME} | Success! | OK"
 ASCII_DELAY_MS, OTHER_DELAY_MS = 12, 150
 
 
+# The driver's own waits (dialog_driver.cpp: START_WAIT_MS, DEFAULT_WAIT_MS)
+# and a margin: the driver, not this side, says what it waited for in vain.
+START_S, STEP_S = 120 + 30, 60 + 30
+
+
 def box(message):
     return f"{NAME} | {message} | OK"
 
@@ -46,9 +51,9 @@ class Session:
                                      cwd=cwd, bufsize=0)
         self.pending = b""
         self.transcript = []
-        assert self.result("start", 60) == "Halvek"
+        assert self.result("start", START_S) == "Halvek"
 
-    def __call__(self, step, timeout=60):
+    def __call__(self, step, timeout=STEP_S):
         self.proc.stdin.write(step.encode("utf-8") + b"\n")
         self.proc.stdin.flush()
         return self.result(step, timeout)
