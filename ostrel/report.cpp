@@ -67,7 +67,7 @@ struct Utf8Out {
         static const char SPACES[] = "                ";
         bytes.Append(SPACES, count < sizeof SPACES - 1 ? count : sizeof SPACES - 1);
     }
-    void Text(const std::wstring& units) { bytes.AppendUnits(units.data(), units.size()); }
+    void Text(const std::string& utf8) { bytes.Append(utf8.data(), utf8.size()); }
     void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count); }
     void Text(const AsciiText& ascii) { bytes.Append(ascii.data, ascii.size); }
 };
@@ -93,8 +93,8 @@ void PutHead(Out& out, bool hasVersion)
 }
 
 // From the closing quote through the blank line after the time lines.
-template <typename Out>
-void PutFacts(Out& out, const ReportFacts& facts)
+template <typename Out, typename Facts>
+void PutFacts(Out& out, const Facts& facts)
 {
     out.Ascii("\":\n\n");
     PutLine(out, "Type               ", facts.executableType.empty() ? facts.shellType : facts.executableType);
@@ -186,7 +186,7 @@ void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstr
     }
 }
 
-void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts,
+void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFactsUtf8& facts,
                       const char* name, std::size_t nameSize, Utf8Buffer& out, Utf8Buffer& scratch)
 {
     scratch.Clear();
