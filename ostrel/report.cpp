@@ -106,6 +106,43 @@ void PutFacts(Out& out, const Facts& facts)
     out.Ascii("\n");
 }
 
+// A fact's text and the literal before it.
+struct FactPiece {
+    template <std::size_t N>
+    FactPiece(const char (&before)[N], const std::string& after) : label(before), labelSize(N - 1), text(after)
+    {
+    }
+    const char* label;
+    std::size_t labelSize;
+    const std::string& text;
+};
+
+// The same lines from the UTF-8 facts, written in one stretch of room taken
+// at once.
+void PutFacts(Utf8Out& out, const ReportFactsUtf8& facts)
+{
+    const FactPiece pieces[] = {
+        {"\":\n\n  Type               : ", facts.executableType.empty() ? facts.shellType : facts.executableType},
+        {"\n  Size               : ", facts.size},
+        {"\n\n  Created            : ", facts.created},
+        {"\n  Modified           : ", facts.modified},
+        {"\n  Accessed           : ", facts.accessed},
+    };
+    static const char END[] = "\n\n";
+    std::size_t most = sizeof END - 1;
+    for (const FactPiece& piece : pieces)
+        most += piece.labelSize + piece.text.size();
+    char* at = out.bytes.Extend(most);
+    for (const FactPiece& piece : pieces) {
+        std::memcpy(at, piece.label, piece.labelSize);
+        at += piece.labelSize;
+        std::memcpy(at, piece.text.data(), piece.text.size());
+        at += piece.text.size();
+    }
+    std::memcpy(at, END, sizeof END - 1);
+    out.bytes.Keep(at + sizeof END - 1);
+}
+
 template <typename Out, typename Text>
 void PutTable(Out& out, const Text& name)
 {

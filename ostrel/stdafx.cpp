@@ -6,6 +6,8 @@
 
 #include "bytes.h"
 
+#include <cstring>
+
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
     std::wstring text;
@@ -29,11 +31,12 @@ char* PutUnsigned(char* at, std::uint64_t value)
     return at;
 }
 
-char* PutAscii(char* at, const char* text)
+// A literal, its length known.
+template <std::size_t N>
+char* PutAscii(char* at, const char (&text)[N])
 {
-    while (*text != '\0')
-        *at++ = *text++;
-    return at;
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
 }
 
 // The size text, ASCII, at text (room for FILE_SIZE_ROOM); returns its length.
