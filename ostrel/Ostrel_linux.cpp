@@ -27,7 +27,7 @@ constexpr int STATUS_HELP = 1;
 constexpr int STATUS_NOT_FOUND = 2;
 constexpr int STATUS_WRITE_FAILED = 3;
 constexpr std::size_t FLUSH_AT = 64 * 1024;
-const wchar_t CREATED_UNKNOWN[] = L"Not recorded by the file system";
+const char CREATED_UNKNOWN[] = "Not recorded by the file system";
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
@@ -56,7 +56,7 @@ public:
         scratch_.Reserve(16 * 1024);
     }
     // One report, from the version block (null for none) and the facts.
-    void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts, const char* name)
+    void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFactsUtf8& facts, const char* name)
     {
         AppendReportUtf8(block, blockSize, facts, name, std::strlen(name), pending_, scratch_);
         if (pending_.Size() >= FLUSH_AT)
@@ -116,12 +116,12 @@ private:
 
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
-// The time texts of recent stamps: the files of one folder often share
-// them (a system folder's were mostly written together), and the zone's
-// conversion and the text cost more than a look here.
+// The time texts of recent stamps, as UTF-8: the files of one folder often
+// share them (a system folder's were mostly written together), and the
+// zone's conversion and the text cost more than a look here.
 class FileTimeTexts {
 public:
-    const std::wstring& Get(std::time_t seconds)
+    const std::string& Get(std::time_t seconds)
     {
         for (std::size_t i = 0; i < count_; ++i) {
             if (seconds_[i] == seconds)
@@ -129,14 +129,14 @@ public:
         }
         const std::size_t slot = count_ < SLOTS ? count_++ : next_++ % SLOTS;
         seconds_[slot] = seconds;
-        texts_[slot] = FormatFileTime(seconds);
+        texts_[slot] = Utf16ToUtf8(FormatFileTime(seconds));
         return texts_[slot];
     }
 
 private:
     static constexpr std::size_t SLOTS = 8;
     std::time_t seconds_[SLOTS] = {};
-    std::wstring texts_[SLOTS];
+    std::string texts_[SLOTS];
     std::size_t count_ = 0, next_ = 0;
 };
 
@@ -148,12 +148,12 @@ struct ReportBuffers {
     PeReadOnce reader;
     std::vector<unsigned char> block;
     FileTimeTexts times;
-    ReportFacts facts;
+    ReportFactsUtf8 facts;
 };
 
 void FillFacts(const struct statx& status, ReportBuffers& buffers)
 {
-    ReportFacts& facts = buffers.facts;
+    ReportFactsUtf8& facts = buffers.facts;
     FormatFileSize(status.stx_size, facts.size);
     if ((status.stx_mask & STATX_BTIME) != 0)
         facts.created = buffers.times.Get(status.stx_btime.tv_sec);
@@ -172,7 +172,7 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
         output.Error(std::string("\nFile not found: ") + path + "\n");
         return STATUS_NOT_FOUND;
     }
-    ReportFacts& facts = buffers.facts;
+    ReportFactsUtf8& facts = buffers.facts;
     bool hasBlock = false;
     facts.executableType.clear();
     facts.shellType.clear();
@@ -194,7 +194,7 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
     }
     FillFacts(status, buffers);
     if (facts.executableType.empty())
-        facts.shellType = GetShellFileType(path);
+        facts.shellType = Utf16ToUtf8(GetShellFileType(path));
     output.AppendReport(hasBlock ? buffers.block.data() : nullptr, hasBlock ? buffers.block.size() : 0, facts, path);
     return 0;
 }

@@ -67,7 +67,7 @@ struct Utf8Out {
         static const char SPACES[] = "                ";
         bytes.Append(SPACES, count < sizeof SPACES - 1 ? count : sizeof SPACES - 1);
     }
-    void Text(const std::wstring& units) { bytes.AppendUnits(units.data(), units.size()); }
+    void Text(const std::string& utf8) { bytes.Append(utf8.data(), utf8.size()); }
     void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count); }
     void Text(const AsciiText& ascii) { bytes.Append(ascii.data, ascii.size); }
 };
@@ -93,8 +93,8 @@ void PutHead(Out& out, bool hasVersion)
 }
 
 // From the closing quote through the blank line after the time lines.
-template <typename Out>
-void PutFacts(Out& out, const ReportFacts& facts)
+template <typename Out, typename Facts>
+void PutFacts(Out& out, const Facts& facts)
 {
     out.Ascii("\":\n\n");
     PutLine(out, "Type               ", facts.executableType.empty() ? facts.shellType : facts.executableType);
@@ -104,6 +104,43 @@ void PutFacts(Out& out, const ReportFacts& facts)
     PutLine(out, "Modified           ", facts.modified);
     PutLine(out, "Accessed           ", facts.accessed);
     out.Ascii("\n");
+}
+
+// A fact's text and the literal before it.
+struct FactPiece {
+    template <std::size_t N>
+    FactPiece(const char (&before)[N], const std::string& after) : label(before), labelSize(N - 1), text(after)
+    {
+    }
+    const char* label;
+    std::size_t labelSize;
+    const std::string& text;
+};
+
+// The same lines from the UTF-8 facts, written in one stretch of room taken
+// at once.
+void PutFacts(Utf8Out& out, const ReportFactsUtf8& facts)
+{
+    const FactPiece pieces[] = {
+        {"\":\n\n  Type               : ", facts.executableType.empty() ? facts.shellType : facts.executableType},
+        {"\n  Size               : ", facts.size},
+        {"\n\n  Created            : ", facts.created},
+        {"\n  Modified           : ", facts.modified},
+        {"\n  Accessed           : ", facts.accessed},
+    };
+    static const char END[] = "\n\n";
+    std::size_t most = sizeof END - 1;
+    for (const FactPiece& piece : pieces)
+        most += piece.labelSize + piece.text.size();
+    char* at = out.bytes.Extend(most);
+    for (const FactPiece& piece : pieces) {
+        std::memcpy(at, piece.label, piece.labelSize);
+        at += piece.labelSize;
+        std::memcpy(at, piece.text.data(), piece.text.size());
+        at += piece.text.size();
+    }
+    std::memcpy(at, END, sizeof END - 1);
+    out.bytes.Keep(at + sizeof END - 1);
 }
 
 template <typename Out, typename Text>
@@ -186,7 +223,7 @@ void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstr
     }
 }
 
-void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts,
+void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFactsUtf8& facts,
                       const char* name, std::size_t nameSize, Utf8Buffer& out, Utf8Buffer& scratch)
 {
     scratch.Clear();

@@ -22,12 +22,21 @@ struct ReportFacts {
 void AppendReportHead(const COstrel& record, std::wstring& head);
 void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstring& body);
 
+// The same texts as UTF-8, for the report written as UTF-8: the entry that
+// writes it makes them so once (a time text serves many files), not a
+// conversion a line.
+struct ReportFactsUtf8 {
+    std::string executableType, shellType;
+    std::string size, created, modified, accessed;
+};
+
 class Utf8Buffer;
 
 // The whole report as UTF-8 (the Linux build's form), appended to out: the
 // same text as the head, the name's bytes and the body above of the record
 // that ParseVersionInfo makes of the version block (size bytes; null for a
-// file without one), written from the block's walk without the record.
-// scratch holds the string tables' lines meanwhile.
-void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts,
+// file without one), written from the block's walk without the record, with
+// the UTF-8 form of the facts. scratch holds the string tables' lines
+// meanwhile.
+void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFactsUtf8& facts,
                       const char* name, std::size_t nameSize, Utf8Buffer& out, Utf8Buffer& scratch);

@@ -5,7 +5,8 @@
 #include "stdafx.h"
 
 #include "bytes.h"
-#include "decimal.h"
+
+#include <cstring>
 
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
@@ -14,15 +15,41 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
     return text;
 }
 
-void FormatFileSize(std::uint64_t byteCount, std::wstring& text)
+namespace {
+
+// Decimal digits of value written at at; returns the end.
+char* PutUnsigned(char* at, std::uint64_t value)
+{
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count != 0)
+        *at++ = digits[--count];
+    return at;
+}
+
+// A literal, its length known.
+template <std::size_t N>
+char* PutAscii(char* at, const char (&text)[N])
+{
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// The size text, ASCII, at text (room for FILE_SIZE_ROOM); returns its length.
+constexpr std::size_t FILE_SIZE_ROOM = 48;
+std::size_t PutFileSize(std::uint64_t byteCount, char* text)
 {
     struct Unit {
         std::uint64_t below;   // counts under this bound use the unit
-        wchar_t letter;
+        char letter;
         unsigned shift;        // the divisor is 2^shift
     };
     static const Unit UNITS[] = {
-        {1ull << 20, L'K', 10}, {1ull << 30, L'M', 20}, {1ull << 40, L'G', 30}, {0, L'T', 40},
+        {1ull << 20, 'K', 10}, {1ull << 30, 'M', 20}, {1ull << 40, 'G', 30}, {0, 'T', 40},
     };
     const Unit* unit = UNITS;
     while (unit->below != 0 && byteCount >= unit->below)
@@ -47,16 +74,32 @@ void FormatFileSize(std::uint64_t byteCount, std::wstring& text)
         ++whole;
         tenths = 0;
     }
-    text.clear();
-    text.reserve(48);
-    AppendUnsigned(text, whole);
-    text.push_back(L'.');
-    text.push_back(static_cast<wchar_t>(L'0' + tenths));
-    text.push_back(L' ');
-    text.push_back(unit->letter);
-    text.append(L"B (");
-    AppendUnsigned(text, byteCount);
-    text.append(L" bytes)");
+    // At most 8 + 2 + 2 + 3 + 20 + 7 characters: the whole part stays under
+    // 1024, or 2^24 terabytes.
+    char* at = PutUnsigned(text, whole);
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + tenths);
+    *at++ = ' ';
+    *at++ = unit->letter;
+    at = PutAscii(at, "B (");
+    at = PutUnsigned(at, byteCount);
+    at = PutAscii(at, " bytes)");
+    return static_cast<std::size_t>(at - text);
+}
+
+}  // namespace
+
+void FormatFileSize(std::uint64_t byteCount, std::wstring& text)
+{
+    char ascii[FILE_SIZE_ROOM];
+    const std::size_t length = PutFileSize(byteCount, ascii);
+    text.assign(ascii, ascii + length);
+}
+
+void FormatFileSize(std::uint64_t byteCount, std::string& text)
+{
+    char ascii[FILE_SIZE_ROOM];
+    text.assign(ascii, PutFileSize(byteCount, ascii));
 }
 
 std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
@@ -77,32 +120,55 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
     return text;
 }
 
-void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
-                        std::size_t ntBytesRead, std::wstring& text)
+namespace {
+
+// DescribeExecutable's text, ASCII, at text (room for EXECUTABLE_TYPE_ROOM);
+// returns its length, 0 for none.
+constexpr std::size_t EXECUTABLE_TYPE_ROOM = 48;
+std::size_t PutExecutableType(const unsigned char* dosHeader, std::size_t dosBytesRead,
+                              const unsigned char* ntHeaders, std::size_t ntBytesRead, char* text)
 {
-    text.clear();
     const ByteSpan nt(ntHeaders, ntBytesRead);
     if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || nt.Size() < NT_HEADERS_NEEDED ||
         nt.U32(0) != pe::PE_SIGNATURE)
-        return;
+        return 0;
     const std::uint16_t characteristics = nt.U16(pe::CHARACTERISTICS_FIELD);
     if ((characteristics & pe::EXECUTABLE_IMAGE) == 0)
-        return;
+        return 0;
 
-    text.reserve(48);   // the longest text, without regrowing
+    // At most 2 + 4 + 20 + 10 characters.
+    char* at = text;
     const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
     if (machine == pe::MACHINE_I386)
-        text += L"32";
+        at = PutAscii(at, "32");
     else if (machine == pe::MACHINE_AMD64)
-        text += L"64";
-    text += L"-bit";
+        at = PutAscii(at, "64");
+    at = PutAscii(at, "-bit");
     const std::uint16_t subsystem = nt.U16(pe::SUBSYSTEM_FIELD);
     if (subsystem == pe::SUBSYSTEM_WINDOWS_GUI)
-        text += L" Windows GUI Program";
+        at = PutAscii(at, " Windows GUI Program");
     else if (subsystem == pe::SUBSYSTEM_WINDOWS_CUI)
-        text += L" Console Application";
+        at = PutAscii(at, " Console Application");
     if (characteristics & pe::DLL)
-        text += L" Extension";
+        at = PutAscii(at, " Extension");
+    return static_cast<std::size_t>(at - text);
+}
+
+}  // namespace
+
+void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
+                        std::size_t ntBytesRead, std::wstring& text)
+{
+    char ascii[EXECUTABLE_TYPE_ROOM];
+    const std::size_t length = PutExecutableType(dosHeader, dosBytesRead, ntHeaders, ntBytesRead, ascii);
+    text.assign(ascii, ascii + length);
+}
+
+void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
+                        std::size_t ntBytesRead, std::string& text)
+{
+    char ascii[EXECUTABLE_TYPE_ROOM];
+    text.assign(ascii, PutExecutableType(dosHeader, dosBytesRead, ntHeaders, ntBytesRead, ascii));
 }
 
 std::wstring FormatLongDateTime(const CalendarTime& time)

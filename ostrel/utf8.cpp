@@ -44,14 +44,12 @@ void AppendUtf16(std::wstring& out, char32_t c)
     }
 }
 
-// The units at(0) to at(count - 1) as UTF-8 at out.
-template <typename UnitAt>
-char* PutUnits(UnitAt at, std::size_t count, char* out)
-{
-    std::size_t i = 0;
-    while (i != count) {
-        // A run of ASCII, the bulk of a report, copied unit for byte: eight
-        // at a time while they last, then one by one.
+// Eight units at a time while they are all ASCII, copied unit for byte:
+// the run's end is handled one unit at a time.
+struct AsciiByEight {
+    template <typename UnitAt>
+    std::size_t operator()(UnitAt at, std::size_t i, std::size_t count, char*& out) const
+    {
         while (count - i >= 8) {
             std::uint32_t any = 0;
             for (std::size_t k = 0; k < 8; ++k)
@@ -63,6 +61,49 @@ char* PutUnits(UnitAt at, std::size_t count, char* out)
             out += 8;
             i += 8;
         }
+        return i;
+    }
+};
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The same over little-endian units in memory on a little-endian machine:
+// four units are one 64-bit word, whose low bytes are packed into four.
+struct AsciiLe16ByEight {
+    const unsigned char* units;
+
+    static std::uint32_t Pack(std::uint64_t four)
+    {
+        four = (four | (four >> 8)) & 0x0000FFFF0000FFFFull;
+        return static_cast<std::uint32_t>(four | (four >> 16));
+    }
+    template <typename UnitAt>
+    std::size_t operator()(UnitAt, std::size_t i, std::size_t count, char*& out) const
+    {
+        while (count - i >= 8) {
+            std::uint64_t low, high;
+            std::memcpy(&low, units + 2 * i, 8);
+            std::memcpy(&high, units + 2 * i + 8, 8);
+            if (((low | high) & 0xFF80FF80FF80FF80ull) != 0)
+                break;
+            const std::uint32_t packed[2] = {Pack(low), Pack(high)};
+            std::memcpy(out, packed, 8);
+            out += 8;
+            i += 8;
+        }
+        return i;
+    }
+};
+#endif
+
+// The units at(0) to at(count - 1) as UTF-8 at out.
+template <typename UnitAt, typename AsciiRun>
+char* PutUnits(UnitAt at, std::size_t count, char* out, AsciiRun asciiRun)
+{
+    std::size_t i = 0;
+    while (i != count) {
+        // A run of ASCII, the bulk of a report, copied unit for byte: by
+        // eight while they last, then one by one.
+        i = asciiRun(at, i, count, out);
         std::uint32_t unit;
         while (i != count && (unit = at(i)) < 0x80) {
             *out++ = static_cast<char>(unit);
@@ -85,13 +126,19 @@ char* PutUnits(UnitAt at, std::size_t count, char* out)
 
 char* PutUtf8(const wchar_t* units, std::size_t count, char* out)
 {
-    return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[i]) & 0xFFFF; }, count, out);
+    return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[i]) & 0xFFFF; }, count, out,
+                    AsciiByEight());
 }
 
 char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const AsciiLe16ByEight asciiRun{units};
+#else
+    const AsciiByEight asciiRun;
+#endif
     return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[2 * i] | (units[2 * i + 1] << 8)); },
-                    count, out);
+                    count, out, asciiRun);
 }
 
 void Utf8Buffer::Append(const char* bytes, std::size_t size)

@@ -51,6 +51,13 @@ ReportFacts Facts(const wchar_t* executableType)
     return facts;
 }
 
+// The UTF-8 form of the same facts, as the Linux entry makes it.
+ReportFactsUtf8 Utf8Facts(const ReportFacts& facts)
+{
+    return ReportFactsUtf8{Utf16ToUtf8(facts.executableType), Utf16ToUtf8(facts.shellType), Utf16ToUtf8(facts.size),
+                           Utf16ToUtf8(facts.created),        Utf16ToUtf8(facts.modified),  Utf16ToUtf8(facts.accessed)};
+}
+
 const char FACTS_LINES[] =
     "  Size               : 1.5 KB (1536 bytes)\n\n"
     "  Created            : C\n"
@@ -130,7 +137,7 @@ TEST(Report, TheUtf8FormFromTheBlockIsTheWideFormOfItsRecord)
             AppendReportBody(record, facts, body);
             const std::string expected = Utf16ToUtf8(head) + "dir/\xC3\xA9.dll" + Utf16ToUtf8(body);
             out.Clear();
-            AppendReportUtf8(block ? copy.get() : nullptr, size, facts, "dir/\xC3\xA9.dll", 10, out, scratch);
+            AppendReportUtf8(block ? copy.get() : nullptr, size, Utf8Facts(facts), "dir/\xC3\xA9.dll", 10, out, scratch);
             EXPECT_EQ(std::string(out.Data(), out.Size()), expected) << "block " << b;
         }
     }

@@ -40,3 +40,31 @@ TEST(Utf8, DecodesWellFormedAndReplacesTheRest)
     for (const auto& c : cases)
         EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units) << c.bytes;
 }
+
+// The little-endian form gives the wide form's bytes, wherever in a run of
+// ASCII (copied by eight) a unit that is not ASCII stands.
+TEST(Utf8, LittleEndianUnitsGiveTheWideFormsBytes)
+{
+    const wchar_t others[] = {wchar_t(0x80), wchar_t(0xFF), wchar_t(0x100), wchar_t(0x7FF), wchar_t(0x800),
+                              wchar_t(0xD800), wchar_t(0xDC00), wchar_t(0xFFFF)};
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {   // at == length: all ASCII
+            for (wchar_t other : others) {
+                std::wstring units;
+                for (std::size_t i = 0; i < length; ++i)
+                    units.push_back(i == at ? other : static_cast<wchar_t>(L'!' + (i * 7) % 94));
+                if (at + 1 < length && other == 0xD800)
+                    units[at + 1] = wchar_t(0xDE00);   // a pair across the eight
+                std::string le16;
+                for (wchar_t unit : units) {
+                    le16.push_back(static_cast<char>(unit & 0xFF));
+                    le16.push_back(static_cast<char>(unit >> 8));
+                }
+                std::string bytes(UTF8_PER_UNIT * length + 1, '\0');
+                char* const end = PutUtf8Le16(reinterpret_cast<const unsigned char*>(le16.data()), length, &bytes[0]);
+                bytes.resize(static_cast<std::size_t>(end - bytes.data()));
+                EXPECT_EQ(bytes, Utf16ToUtf8(units)) << length << " " << at << " " << std::hex << other;
+            }
+        }
+    }
+}
