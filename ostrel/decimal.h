@@ -1,4 +1,4 @@
-// Decimal numbers appended to a wide text, as "%u" and "%d" print them,
+// Decimal numbers appended to a text, as "%u" and "%d" print them,
 // without the runtime's formatted output (which the report's texts would
 // otherwise call a dozen times a file).
 #pragma once
@@ -26,4 +26,18 @@ inline void AppendSigned(std::wstring& text, std::int64_t value)
     } else {
         AppendUnsigned(text, static_cast<std::uint64_t>(value));
     }
+}
+
+// The decimal digits of value (at most 20) written at at; returns the end.
+inline char* PutUnsigned(char* at, std::uint64_t value)
+{
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count != 0)
+        *at++ = digits[--count];
+    return at;
 }

@@ -4,6 +4,7 @@
 // from the record or as UTF-8 straight from the version block.
 #include "report.h"
 
+#include "decimal.h"
 #include "utf8.h"
 
 #include <cstring>
@@ -40,14 +41,7 @@ AsciiText FileVersionAscii(const FixedFileInfo& info, char (&buffer)[FILE_VERSIO
     for (std::uint32_t part : parts) {
         if (at != buffer)
             *at++ = '.';
-        char digits[5];
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + part % 10);
-            part /= 10;
-        } while (part != 0);
-        while (count != 0)
-            *at++ = digits[--count];
+        at = PutUnsigned(at, part);
     }
     return AsciiText{buffer, static_cast<std::size_t>(at - buffer)};
 }

@@ -5,6 +5,7 @@
 #include "stdafx.h"
 
 #include "bytes.h"
+#include "decimal.h"
 
 #include <cstring>
 
@@ -16,20 +17,6 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
 }
 
 namespace {
-
-// Decimal digits of value written at at; returns the end.
-char* PutUnsigned(char* at, std::uint64_t value)
-{
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count != 0)
-        *at++ = digits[--count];
-    return at;
-}
 
 // A literal, its length known.
 template <std::size_t N>
