@@ -45,7 +45,7 @@ TEST(Utf8, DecodesWellFormedAndReplacesTheRest)
 }
 
 // The little-endian form gives the wide form's bytes, wherever in a run of
-// ASCII a unit that is not ASCII stands.
+// ASCII (copied by eight) a unit that is not ASCII stands.
 TEST(Utf8, LittleEndianUnitsGiveTheWideFormsBytes)
 {
     const wchar_t others[] = {wchar_t(0x80), wchar_t(0xFF), wchar_t(0x100), wchar_t(0x7FF), wchar_t(0x800),
