@@ -2,7 +2,7 @@
 // Windows build, in UTF-8 with LF line ends. The version block is read from
 // the file itself, as the platform's version functions find it there.
 #include "COstrel.h"
-#include "banner.h"
+#include "command.h"
 #include "pefile.h"
 #include "peview.h"
 #include "report.h"
@@ -23,11 +23,8 @@
 
 namespace {
 
-constexpr int STATUS_HELP = 1;
-constexpr int STATUS_NOT_FOUND = 2;
-constexpr int STATUS_WRITE_FAILED = 3;
 constexpr std::size_t FLUSH_AT = 64 * 1024;
-const char CREATED_UNKNOWN[] = "Not recorded by the file system";
+const wchar_t CREATED_UNKNOWN[] = L"Not recorded by the file system";
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
@@ -43,8 +40,15 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// A terminal is shown outside text by the terminal rule (terminal.h); a
+// file or a pipe takes it as stored.
+TextForm FormOf(int fd)
+{
+    return isatty(fd) ? TextForm::Shown : TextForm::AsStored;
+}
+
 // Standard output, buffered across reports; the first failed write ends the
-// program (status 3), so nothing more is written to either stream.
+// program, so nothing more is written to either stream.
 class Output {
 public:
     // The room that the reports between two flushes and one report's tables
@@ -56,26 +60,40 @@ public:
         scratch_.Reserve(16 * 1024);
     }
     // One report, from the version block (null for none) and the facts.
-    void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFactsUtf8& facts, const char* name)
+    void AppendReport(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts, const char* name)
     {
-        AppendReportUtf8(block, blockSize, facts, name, std::strlen(name), pending_, scratch_);
+        AppendReportUtf8(block, blockSize, facts, name, std::strlen(name), outForm_, pending_, scratch_);
         if (pending_.Size() >= FLUSH_AT)
             Flush();
     }
     void Flush()
     {
         if (pending_.Size() != 0 && !WriteAll(STDOUT_FILENO, pending_.Data(), pending_.Size()))
-            _exit(STATUS_WRITE_FAILED);
+            _exit(STATUS_OUTPUT_LOST);
         pending_.Clear();
     }
-    // Standard error, after what standard output holds so far.
-    void Error(const std::string& text)
+    void Banner()
     {
-        Flush();
-        WriteAll(STDERR_FILENO, text.data(), text.size());
+        const std::string banner = Utf16ToUtf8(BANNER);
+        Error(banner.data(), banner.size());
+    }
+    void NotFound(const char* name)
+    {
+        Utf8Buffer line;
+        AppendNotFoundUtf8(name, std::strlen(name), errForm_, line);
+        Error(line.Data(), line.Size());
     }
 
 private:
+    // Standard error, after what standard output holds so far.
+    void Error(const char* text, std::size_t size)
+    {
+        Flush();
+        WriteAll(STDERR_FILENO, text, size);
+    }
+
+    const TextForm outForm_ = FormOf(STDOUT_FILENO);
+    const TextForm errForm_ = FormOf(STDERR_FILENO);
     Utf8Buffer pending_;
     Utf8Buffer scratch_;   // a report's string tables
 };
@@ -116,12 +134,12 @@ private:
 
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
-// The time texts of recent stamps, as UTF-8: the files of one folder often
-// share them (a system folder's were mostly written together), and the
-// zone's conversion and the text cost more than a look here.
+// The time texts of recent stamps: the files of one folder often share
+// them (a system folder's were mostly written together), and the zone's
+// conversion and the text cost more than a look here.
 class FileTimeTexts {
 public:
-    const std::string& Get(std::time_t seconds)
+    const std::wstring& Get(std::time_t seconds)
     {
         for (std::size_t i = 0; i < count_; ++i) {
             if (seconds_[i] == seconds)
@@ -129,14 +147,14 @@ public:
         }
         const std::size_t slot = count_ < SLOTS ? count_++ : next_++ % SLOTS;
         seconds_[slot] = seconds;
-        texts_[slot] = Utf16ToUtf8(FormatFileTime(seconds));
+        texts_[slot] = FormatFileTime(seconds);
         return texts_[slot];
     }
 
 private:
     static constexpr std::size_t SLOTS = 8;
     std::time_t seconds_[SLOTS] = {};
-    std::string texts_[SLOTS];
+    std::wstring texts_[SLOTS];
     std::size_t count_ = 0, next_ = 0;
 };
 
@@ -148,12 +166,12 @@ struct ReportBuffers {
     PeReadOnce reader;
     std::vector<unsigned char> block;
     FileTimeTexts times;
-    ReportFactsUtf8 facts;
+    ReportFacts facts;
 };
 
 void FillFacts(const struct statx& status, ReportBuffers& buffers)
 {
-    ReportFactsUtf8& facts = buffers.facts;
+    ReportFacts& facts = buffers.facts;
     FormatFileSize(status.stx_size, facts.size);
     if ((status.stx_mask & STATX_BTIME) != 0)
         facts.created = buffers.times.Get(status.stx_btime.tv_sec);
@@ -163,16 +181,14 @@ void FillFacts(const struct statx& status, ReportBuffers& buffers)
     facts.accessed = buffers.times.Get(status.stx_atime.tv_sec);
 }
 
-// Reports one file; 0 when it was found and reported, 2 when it could not be
-// opened. What is not a regular file is reported without being opened.
-int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
+// Reports one file; false when it could not be opened (or is a folder).
+// What is not a regular file is reported without being opened.
+bool ReportFile(const char* path, Output& output, ReportBuffers& buffers)
 {
     struct statx status;
-    if (statx(AT_FDCWD, path, 0, STATX_WANTED, &status) != 0 || S_ISDIR(status.stx_mode)) {
-        output.Error(std::string("\nFile not found: ") + path + "\n");
-        return STATUS_NOT_FOUND;
-    }
-    ReportFactsUtf8& facts = buffers.facts;
+    if (statx(AT_FDCWD, path, 0, STATX_WANTED, &status) != 0 || S_ISDIR(status.stx_mode))
+        return false;
+    ReportFacts& facts = buffers.facts;
     bool hasBlock = false;
     facts.executableType.clear();
     facts.shellType.clear();
@@ -180,10 +196,8 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
         // Non-blocking, in case the name has become a FIFO since the look.
         const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (file.Get() < 0 || statx(file.Get(), "", AT_EMPTY_PATH, STATX_WANTED, &status) != 0 ||
-            S_ISDIR(status.stx_mode)) {
-            output.Error(std::string("\nFile not found: ") + path + "\n");
-            return STATUS_NOT_FOUND;
-        }
+            S_ISDIR(status.stx_mode))
+            return false;
         if (S_ISREG(status.stx_mode)) {
             void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(file.Get()));
             buffers.reader.Start(PeByteSource{descriptor, &ReadFileAt}, status.stx_size);
@@ -194,15 +208,23 @@ int ReportFile(const char* path, Output& output, ReportBuffers& buffers)
     }
     FillFacts(status, buffers);
     if (facts.executableType.empty())
-        facts.shellType = Utf16ToUtf8(GetShellFileType(path));
+        facts.shellType = GetShellFileType(path);
     output.AppendReport(hasBlock ? buffers.block.data() : nullptr, hasBlock ? buffers.block.size() : 0, facts, path);
-    return 0;
+    return true;
 }
 
-std::string BannerText()
-{
-    return Utf16ToUtf8(BANNER);
-}
+// The entry's output for RunCommandLine.
+class Entry {
+public:
+    void Banner() { output_.Banner(); }
+    bool Report(const char* path) { return ReportFile(path, output_, buffers_); }
+    void NotFound(const char* path) { output_.NotFound(path); }
+    void Finish() { output_.Flush(); }
+
+private:
+    Output output_;
+    ReportBuffers buffers_;
+};
 
 }  // namespace
 
@@ -210,23 +232,8 @@ int main(int argc, char** argv)
 {
     // A closed pipe is a failed write (status 3), not a signal.
     signal(SIGPIPE, SIG_IGN);
-    Output output;
-    ReportBuffers buffers;
-    if (argc < 2) {
-        output.Error(BannerText());
-        return STATUS_HELP;
-    }
-    int status = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (IsHelpSwitch(argv[i])) {
-            output.Error(BannerText());
-            status = STATUS_HELP;
-        } else {
-            const int result = ReportFile(argv[i], output, buffers);
-            if (result != 0)
-                status = result;
-        }
-    }
-    output.Flush();
+    Entry entry;
+    const int status = RunCommandLine(argc, argv, entry);
+    entry.Finish();
     return status;
 }

@@ -1,6 +1,6 @@
-// Decimal numbers appended to a text, as "%u" and "%d" print them,
-// without the runtime's formatted output (which the report's texts would
-// otherwise call a dozen times a file).
+// Decimal numbers as "%u" prints them, appended to a wide text or written
+// as ASCII, without the runtime's formatted output (which the report's texts
+// would otherwise call a dozen times a file).
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,6 @@ inline void AppendUnsigned(std::wstring& text, std::uint64_t value)
     } while (value != 0);
     while (count != 0)
         text.push_back(digits[--count]);
-}
-
-inline void AppendSigned(std::wstring& text, std::int64_t value)
-{
-    if (value < 0) {
-        text.push_back(L'-');
-        AppendUnsigned(text, 0 - static_cast<std::uint64_t>(value));
-    } else {
-        AppendUnsigned(text, static_cast<std::uint64_t>(value));
-    }
 }
 
 // The decimal digits of value (at most 20) written at at; returns the end.

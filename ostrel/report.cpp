@@ -1,7 +1,9 @@
 // The report of one file, line by line: the header, the Type, Size and
 // time lines, and for an executable image with a file version the version
 // section with every string table. One layout, written either as wide text
-// from the record or as UTF-8 straight from the version block.
+// from the record or as UTF-8 straight from the version block. The layout's
+// own literals go out as they are; every text from outside goes through the
+// stream's form (the terminal rule, terminal.h).
 #include "report.h"
 
 #include "decimal.h"
@@ -14,6 +16,7 @@ namespace {
 // Report text as wide characters.
 struct WideOut {
     std::wstring& text;
+    TextForm form;
 
     template <std::size_t N>
     void Ascii(const char (&literal)[N])
@@ -21,10 +24,24 @@ struct WideOut {
         text.append(literal, literal + N - 1);
     }
     void Spaces(std::size_t count) { text.append(count, L' '); }
-    void Text(const std::wstring& units) { text.append(units); }
+    void Text(const std::wstring& units)
+    {
+        if (form == TextForm::AsStored) {
+            text.append(units);
+            return;
+        }
+        for (wchar_t unit : units) {
+            if (IsShownAsHex(unit)) {
+                wchar_t hex[HEX_FORM_SIZE];
+                text.append(hex, PutHexForm(hex, unit));
+            } else {
+                text.push_back(unit);
+            }
+        }
+    }
 };
 
-// ASCII text, which is its own UTF-8.
+// ASCII text, which is its own UTF-8 in either form.
 struct AsciiText {
     const char* data;
     std::size_t size;
@@ -46,9 +63,16 @@ AsciiText FileVersionAscii(const FixedFileInfo& info, char (&buffer)[FILE_VERSIO
     return AsciiText{buffer, static_cast<std::size_t>(at - buffer)};
 }
 
+// A name's own bytes, taken for UTF-8.
+struct NameBytes {
+    const char* data;
+    std::size_t size;
+};
+
 // Report text as UTF-8 bytes.
 struct Utf8Out {
     Utf8Buffer& bytes;
+    TextForm form;
 
     template <std::size_t N>
     void Ascii(const char (&literal)[N])
@@ -61,9 +85,10 @@ struct Utf8Out {
         static const char SPACES[] = "                ";
         bytes.Append(SPACES, count < sizeof SPACES - 1 ? count : sizeof SPACES - 1);
     }
-    void Text(const std::string& utf8) { bytes.Append(utf8.data(), utf8.size()); }
-    void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count); }
+    void Text(const std::wstring& units) { bytes.AppendUnits(units.data(), units.size(), form); }
     void Text(const AsciiText& ascii) { bytes.Append(ascii.data, ascii.size); }
+    void Text(const BlockText& units) { bytes.AppendLe16(units.bytes, units.count, form); }
+    void Text(const NameBytes& name) { bytes.AppendBytes(name.data, name.size, form); }
 };
 
 // A label is a literal: its length is known.
@@ -77,20 +102,22 @@ void PutLine(Out& out, const char (&label)[N], const Text& value)
     out.Ascii("\n");
 }
 
-template <typename Out>
-void PutHead(Out& out, bool hasVersion)
+// The header line, its name in quotes.
+template <typename Out, typename Name>
+void PutHead(Out& out, bool hasVersion, const Name& name)
 {
     if (hasVersion)
         out.Ascii("\nVersion Information for \"");
     else
         out.Ascii("\nFile Information for \"");
+    out.Text(name);
+    out.Ascii("\":\n\n");
 }
 
-// From the closing quote through the blank line after the time lines.
-template <typename Out, typename Facts>
-void PutFacts(Out& out, const Facts& facts)
+// The Type, Size and time lines, through the blank line after them.
+template <typename Out>
+void PutFacts(Out& out, const ReportFacts& facts)
 {
-    out.Ascii("\":\n\n");
     PutLine(out, "Type               ", facts.executableType.empty() ? facts.shellType : facts.executableType);
     PutLine(out, "Size               ", facts.size);
     out.Ascii("\n");
@@ -98,43 +125,6 @@ void PutFacts(Out& out, const Facts& facts)
     PutLine(out, "Modified           ", facts.modified);
     PutLine(out, "Accessed           ", facts.accessed);
     out.Ascii("\n");
-}
-
-// A fact's text and the literal before it.
-struct FactPiece {
-    template <std::size_t N>
-    FactPiece(const char (&before)[N], const std::string& after) : label(before), labelSize(N - 1), text(after)
-    {
-    }
-    const char* label;
-    std::size_t labelSize;
-    const std::string& text;
-};
-
-// The same lines from the UTF-8 facts, written in one stretch of room taken
-// at once.
-void PutFacts(Utf8Out& out, const ReportFactsUtf8& facts)
-{
-    const FactPiece pieces[] = {
-        {"\":\n\n  Type               : ", facts.executableType.empty() ? facts.shellType : facts.executableType},
-        {"\n  Size               : ", facts.size},
-        {"\n\n  Created            : ", facts.created},
-        {"\n  Modified           : ", facts.modified},
-        {"\n  Accessed           : ", facts.accessed},
-    };
-    static const char END[] = "\n\n";
-    std::size_t most = sizeof END - 1;
-    for (const FactPiece& piece : pieces)
-        most += piece.labelSize + piece.text.size();
-    char* at = out.bytes.Extend(most);
-    for (const FactPiece& piece : pieces) {
-        std::memcpy(at, piece.label, piece.labelSize);
-        at += piece.labelSize;
-        std::memcpy(at, piece.text.data(), piece.text.size());
-        at += piece.text.size();
-    }
-    std::memcpy(at, END, sizeof END - 1);
-    out.bytes.Keep(at + sizeof END - 1);
 }
 
 template <typename Out, typename Text>
@@ -165,18 +155,26 @@ void PutString(Utf8Out& out, const BlockText& key, const BlockText& value)
     const std::size_t pad = key.size() < 16 ? 16 - key.size() : 0;
     char* at = out.bytes.Extend(4 + UTF8_PER_UNIT * key.size() + pad + 3 + UTF8_PER_UNIT * value.size() + 1);
     std::memcpy(at, "    ", 4);
-    at = PutUtf8Le16(key.bytes, key.count, at + 4);
+    at = PutUtf8Le16(key.bytes, key.count, at + 4, out.form);
     std::memset(at, ' ', pad);
     std::memcpy(at + pad, " : ", 3);
-    at = PutUtf8Le16(value.bytes, value.count, at + pad + 3);
+    at = PutUtf8Le16(value.bytes, value.count, at + pad + 3, out.form);
     *at++ = '\n';
     out.bytes.Keep(at);
+}
+
+template <typename Out, typename Name>
+void PutNotFound(Out& out, const Name& name)
+{
+    out.Ascii("\nFile not found: ");
+    out.Text(name);
+    out.Ascii("\n");
 }
 
 // The string tables of a walked block as UTF-8, and its fixed value.
 class Utf8VersionSection final : public VersionInfoVisitor {
 public:
-    explicit Utf8VersionSection(Utf8Buffer& tables) : out_{tables} {}
+    Utf8VersionSection(Utf8Buffer& tables, TextForm form) : out_{tables, form} {}
 
     void FixedInfo(const FixedFileInfo& info) override
     {
@@ -197,39 +195,45 @@ private:
 
 }  // namespace
 
-void AppendReportHead(const COstrel& record, std::wstring& head)
+void AppendReport(const COstrel& record, const ReportFacts& facts, TextForm form, std::wstring& out)
 {
-    WideOut out{head};
-    PutHead(out, !record.fileVersion.empty());
-}
-
-void AppendReportBody(const COstrel& record, const ReportFacts& facts, std::wstring& body)
-{
-    WideOut out{body};
-    PutFacts(out, facts);
+    WideOut text{out, form};
+    PutHead(text, !record.fileVersion.empty(), record.fileName);
+    PutFacts(text, facts);
     if (facts.executableType.empty() || record.fileVersion.empty())
         return;
-    PutLine(out, "File Version       ", record.fileVersion);
+    PutLine(text, "File Version       ", record.fileVersion);
     for (const auto& table : record.stringTables) {
-        PutTable(out, table.first);
+        PutTable(text, table.first);
         for (const auto& pair : table.second.strings)
-            PutString(out, pair.first, pair.second);
+            PutString(text, pair.first, pair.second);
     }
 }
 
-void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFactsUtf8& facts,
-                      const char* name, std::size_t nameSize, Utf8Buffer& out, Utf8Buffer& scratch)
+void AppendNotFound(const std::wstring& name, TextForm form, std::wstring& out)
+{
+    WideOut text{out, form};
+    PutNotFound(text, name);
+}
+
+void AppendReportUtf8(const unsigned char* block, std::size_t blockSize, const ReportFacts& facts, const char* name,
+                      std::size_t nameSize, TextForm form, Utf8Buffer& out, Utf8Buffer& scratch)
 {
     scratch.Clear();
-    Utf8VersionSection section(scratch);
+    Utf8VersionSection section(scratch, form);
     WalkVersionInfo(block, blockSize, section);
-    Utf8Out text{out};
-    PutHead(text, section.HasVersion());
-    out.Append(name, nameSize);
+    Utf8Out text{out, form};
+    PutHead(text, section.HasVersion(), NameBytes{name, nameSize});
     PutFacts(text, facts);
     if (facts.executableType.empty() || !section.HasVersion())
         return;
     char version[FILE_VERSION_ROOM];
     PutLine(text, "File Version       ", FileVersionAscii(section.Info(), version));
     out.Append(scratch.Data(), scratch.Size());
+}
+
+void AppendNotFoundUtf8(const char* name, std::size_t nameSize, TextForm form, Utf8Buffer& out)
+{
+    Utf8Out text{out, form};
+    PutNotFound(text, NameBytes{name, nameSize});
 }

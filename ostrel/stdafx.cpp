@@ -7,8 +7,6 @@
 #include "bytes.h"
 #include "decimal.h"
 
-#include <cstring>
-
 std::wstring FormatFileSize(std::uint64_t byteCount)
 {
     std::wstring text;
@@ -16,27 +14,15 @@ std::wstring FormatFileSize(std::uint64_t byteCount)
     return text;
 }
 
-namespace {
-
-// A literal, its length known.
-template <std::size_t N>
-char* PutAscii(char* at, const char (&text)[N])
-{
-    std::memcpy(at, text, N - 1);
-    return at + N - 1;
-}
-
-// The size text, ASCII, at text (room for FILE_SIZE_ROOM); returns its length.
-constexpr std::size_t FILE_SIZE_ROOM = 48;
-std::size_t PutFileSize(std::uint64_t byteCount, char* text)
+void FormatFileSize(std::uint64_t byteCount, std::wstring& text)
 {
     struct Unit {
         std::uint64_t below;   // counts under this bound use the unit
-        char letter;
+        wchar_t letter;
         unsigned shift;        // the divisor is 2^shift
     };
     static const Unit UNITS[] = {
-        {1ull << 20, 'K', 10}, {1ull << 30, 'M', 20}, {1ull << 40, 'G', 30}, {0, 'T', 40},
+        {1ull << 20, L'K', 10}, {1ull << 30, L'M', 20}, {1ull << 40, L'G', 30}, {0, L'T', 40},
     };
     const Unit* unit = UNITS;
     while (unit->below != 0 && byteCount >= unit->below)
@@ -61,32 +47,16 @@ std::size_t PutFileSize(std::uint64_t byteCount, char* text)
         ++whole;
         tenths = 0;
     }
-    // At most 8 + 2 + 2 + 3 + 20 + 7 characters: the whole part stays under
-    // 1024, or 2^24 terabytes.
-    char* at = PutUnsigned(text, whole);
-    *at++ = '.';
-    *at++ = static_cast<char>('0' + tenths);
-    *at++ = ' ';
-    *at++ = unit->letter;
-    at = PutAscii(at, "B (");
-    at = PutUnsigned(at, byteCount);
-    at = PutAscii(at, " bytes)");
-    return static_cast<std::size_t>(at - text);
-}
-
-}  // namespace
-
-void FormatFileSize(std::uint64_t byteCount, std::wstring& text)
-{
-    char ascii[FILE_SIZE_ROOM];
-    const std::size_t length = PutFileSize(byteCount, ascii);
-    text.assign(ascii, ascii + length);
-}
-
-void FormatFileSize(std::uint64_t byteCount, std::string& text)
-{
-    char ascii[FILE_SIZE_ROOM];
-    text.assign(ascii, PutFileSize(byteCount, ascii));
+    text.clear();
+    text.reserve(48);
+    AppendUnsigned(text, whole);
+    text.push_back(L'.');
+    text.push_back(static_cast<wchar_t>(L'0' + tenths));
+    text.push_back(L' ');
+    text.push_back(unit->letter);
+    text.append(L"B (");
+    AppendUnsigned(text, byteCount);
+    text.append(L" bytes)");
 }
 
 std::int64_t NtHeadersOffset(const unsigned char* dosHeader, std::size_t bytesRead)
@@ -107,55 +77,32 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
     return text;
 }
 
-namespace {
-
-// DescribeExecutable's text, ASCII, at text (room for EXECUTABLE_TYPE_ROOM);
-// returns its length, 0 for none.
-constexpr std::size_t EXECUTABLE_TYPE_ROOM = 48;
-std::size_t PutExecutableType(const unsigned char* dosHeader, std::size_t dosBytesRead,
-                              const unsigned char* ntHeaders, std::size_t ntBytesRead, char* text)
-{
-    const ByteSpan nt(ntHeaders, ntBytesRead);
-    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || nt.Size() < NT_HEADERS_NEEDED ||
-        nt.U32(0) != pe::PE_SIGNATURE)
-        return 0;
-    const std::uint16_t characteristics = nt.U16(pe::CHARACTERISTICS_FIELD);
-    if ((characteristics & pe::EXECUTABLE_IMAGE) == 0)
-        return 0;
-
-    // At most 2 + 4 + 20 + 10 characters.
-    char* at = text;
-    const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
-    if (machine == pe::MACHINE_I386)
-        at = PutAscii(at, "32");
-    else if (machine == pe::MACHINE_AMD64)
-        at = PutAscii(at, "64");
-    at = PutAscii(at, "-bit");
-    const std::uint16_t subsystem = nt.U16(pe::SUBSYSTEM_FIELD);
-    if (subsystem == pe::SUBSYSTEM_WINDOWS_GUI)
-        at = PutAscii(at, " Windows GUI Program");
-    else if (subsystem == pe::SUBSYSTEM_WINDOWS_CUI)
-        at = PutAscii(at, " Console Application");
-    if (characteristics & pe::DLL)
-        at = PutAscii(at, " Extension");
-    return static_cast<std::size_t>(at - text);
-}
-
-}  // namespace
-
 void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
                         std::size_t ntBytesRead, std::wstring& text)
 {
-    char ascii[EXECUTABLE_TYPE_ROOM];
-    const std::size_t length = PutExecutableType(dosHeader, dosBytesRead, ntHeaders, ntBytesRead, ascii);
-    text.assign(ascii, ascii + length);
-}
+    text.clear();
+    const ByteSpan nt(ntHeaders, ntBytesRead);
+    if (NtHeadersOffset(dosHeader, dosBytesRead) < 0 || nt.Size() < NT_HEADERS_NEEDED ||
+        nt.U32(0) != pe::PE_SIGNATURE)
+        return;
+    const std::uint16_t characteristics = nt.U16(pe::CHARACTERISTICS_FIELD);
+    if ((characteristics & pe::EXECUTABLE_IMAGE) == 0)
+        return;
 
-void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
-                        std::size_t ntBytesRead, std::string& text)
-{
-    char ascii[EXECUTABLE_TYPE_ROOM];
-    text.assign(ascii, PutExecutableType(dosHeader, dosBytesRead, ntHeaders, ntBytesRead, ascii));
+    text.reserve(48);   // the longest text, without regrowing
+    const std::uint16_t machine = nt.U16(pe::MACHINE_FIELD);
+    if (machine == pe::MACHINE_I386)
+        text += L"32";
+    else if (machine == pe::MACHINE_AMD64)
+        text += L"64";
+    text += L"-bit";
+    const std::uint16_t subsystem = nt.U16(pe::SUBSYSTEM_FIELD);
+    if (subsystem == pe::SUBSYSTEM_WINDOWS_GUI)
+        text += L" Windows GUI Program";
+    else if (subsystem == pe::SUBSYSTEM_WINDOWS_CUI)
+        text += L" Console Application";
+    if (characteristics & pe::DLL)
+        text += L" Extension";
 }
 
 std::wstring FormatLongDateTime(const CalendarTime& time)

@@ -16,8 +16,6 @@ std::wstring FormatFileSize(std::uint64_t byteCount);
 // The same text in place of what text held: a text kept from one file to the
 // next reuses its memory.
 void FormatFileSize(std::uint64_t byteCount, std::wstring& text);
-// The same text as ASCII (its own UTF-8), for a report written as UTF-8.
-void FormatFileSize(std::uint64_t byteCount, std::string& text);
 
 // The two header reads of GetExecutableType: the DOS header, and the NT
 // headers in their 64-bit layout.
@@ -38,9 +36,6 @@ std::wstring DescribeExecutable(const unsigned char* dosHeader, std::size_t dosB
 // The same text in place of what text held.
 void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
                         std::size_t ntBytesRead, std::wstring& text);
-// The same text as ASCII.
-void DescribeExecutable(const unsigned char* dosHeader, std::size_t dosBytesRead, const unsigned char* ntHeaders,
-                        std::size_t ntBytesRead, std::string& text);
 
 // A local calendar time, as the platform's SYSTEMTIME holds it.
 struct CalendarTime {
@@ -98,9 +93,9 @@ struct PeByteSource;
 // FormatLongDateTime of a time in the local zone (TZ), with the offset in
 // force at that time; whatever the locale.
 std::wstring FormatFileTime(std::time_t seconds);
-// DescribeExecutable over the first bytes of the file that source reads, as
-// ASCII in place of what text held.
-void GetExecutableType(const PeByteSource& source, std::string& text);
+// DescribeExecutable over the first bytes of the file that source reads, in
+// place of what text held.
+void GetExecutableType(const PeByteSource& source, std::wstring& text);
 // UnknownFileTypeName of the name: this system has no registry of types.
 std::wstring GetShellFileType(const char* fileName);
 #endif

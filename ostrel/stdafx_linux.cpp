@@ -16,7 +16,7 @@ std::wstring FormatFileTime(std::time_t seconds)
                                            local.tm_hour, local.tm_min, local.tm_sec});
 }
 
-void GetExecutableType(const PeByteSource& source, std::string& text)
+void GetExecutableType(const PeByteSource& source, std::wstring& text)
 {
     text.clear();
     unsigned char dosHeader[DOS_HEADER_READ];

@@ -44,75 +44,46 @@ void AppendUtf16(std::wstring& out, char32_t c)
     }
 }
 
-// Eight units at a time while they are all ASCII, copied unit for byte:
-// the run's end is handled one unit at a time.
-struct AsciiByEight {
-    template <typename UnitAt>
-    std::size_t operator()(UnitAt at, std::size_t i, std::size_t count, char*& out) const
-    {
-        while (count - i >= 8) {
-            std::uint32_t any = 0;
-            for (std::size_t k = 0; k < 8; ++k)
-                any |= at(i + k);
-            if (any >= 0x80)
-                break;
-            for (std::size_t k = 0; k < 8; ++k)
-                out[k] = static_cast<char>(at(i + k));
-            out += 8;
-            i += 8;
-        }
-        return i;
+// Eight units at a time from i while they are all ASCII, copied unit for
+// byte; returns where the run of eights ends.
+template <typename UnitAt>
+std::size_t AsciiByEight(UnitAt at, std::size_t i, std::size_t count, char*& out)
+{
+    while (count - i >= 8) {
+        std::uint32_t any = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            any |= at(i + k);
+        if (any >= 0x80)
+            break;
+        for (std::size_t k = 0; k < 8; ++k)
+            out[k] = static_cast<char>(at(i + k));
+        out += 8;
+        i += 8;
     }
-};
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// The same over little-endian units in memory on a little-endian machine:
-// four units are one 64-bit word, whose low bytes are packed into four.
-struct AsciiLe16ByEight {
-    const unsigned char* units;
-
-    static std::uint32_t Pack(std::uint64_t four)
-    {
-        four = (four | (four >> 8)) & 0x0000FFFF0000FFFFull;
-        return static_cast<std::uint32_t>(four | (four >> 16));
-    }
-    template <typename UnitAt>
-    std::size_t operator()(UnitAt, std::size_t i, std::size_t count, char*& out) const
-    {
-        while (count - i >= 8) {
-            std::uint64_t low, high;
-            std::memcpy(&low, units + 2 * i, 8);
-            std::memcpy(&high, units + 2 * i + 8, 8);
-            if (((low | high) & 0xFF80FF80FF80FF80ull) != 0)
-                break;
-            const std::uint32_t packed[2] = {Pack(low), Pack(high)};
-            std::memcpy(out, packed, 8);
-            out += 8;
-            i += 8;
-        }
-        return i;
-    }
-};
-#endif
+    return i;
+}
 
 // The units at(0) to at(count - 1) as UTF-8 at out.
-template <typename UnitAt, typename AsciiRun>
-char* PutUnits(UnitAt at, std::size_t count, char* out, AsciiRun asciiRun)
+template <typename UnitAt>
+char* PutUnits(UnitAt at, std::size_t count, char* out, TextForm form)
 {
     std::size_t i = 0;
     while (i != count) {
-        // A run of ASCII, the bulk of a report, copied unit for byte: by
-        // eight while they last, then one by one.
-        i = asciiRun(at, i, count, out);
+        // A run of ASCII, the bulk of a report, copied unit for byte: as
+        // stored by eight while they last, then one by one.
+        if (form == TextForm::AsStored)
+            i = AsciiByEight(at, i, count, out);
         std::uint32_t unit;
-        while (i != count && (unit = at(i)) < 0x80) {
+        while (i != count && (unit = at(i)) < 0x80 && (form == TextForm::AsStored || !IsShownAsHex(unit))) {
             *out++ = static_cast<char>(unit);
             ++i;
         }
         if (i == count)
             break;
         ++i;
-        if (IsHighSurrogate(unit) && i != count && IsLowSurrogate(at(i))) {
+        if (form == TextForm::Shown && IsShownAsHex(unit)) {
+            out = PutHexForm(out, unit);
+        } else if (IsHighSurrogate(unit) && i != count && IsLowSurrogate(at(i))) {
             const char32_t low = at(i++);
             out = PutCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else {
@@ -124,21 +95,16 @@ char* PutUnits(UnitAt at, std::size_t count, char* out, AsciiRun asciiRun)
 
 }  // namespace
 
-char* PutUtf8(const wchar_t* units, std::size_t count, char* out)
+char* PutUtf8(const wchar_t* units, std::size_t count, char* out, TextForm form)
 {
     return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[i]) & 0xFFFF; }, count, out,
-                    AsciiByEight());
+                    form);
 }
 
-char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out)
+char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out, TextForm form)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const AsciiLe16ByEight asciiRun{units};
-#else
-    const AsciiByEight asciiRun;
-#endif
     return PutUnits([units](std::size_t i) { return static_cast<std::uint32_t>(units[2 * i] | (units[2 * i + 1] << 8)); },
-                    count, out, asciiRun);
+                    count, out, form);
 }
 
 void Utf8Buffer::Append(const char* bytes, std::size_t size)
@@ -149,16 +115,37 @@ void Utf8Buffer::Append(const char* bytes, std::size_t size)
     used_ += size;
 }
 
-void Utf8Buffer::AppendUnits(const wchar_t* units, std::size_t count)
+void Utf8Buffer::AppendBytes(const char* bytes, std::size_t size, TextForm form)
 {
-    char* const at = Room(UTF8_PER_UNIT * count);
-    used_ += static_cast<std::size_t>(PutUtf8(units, count, at) - at);
+    if (form == TextForm::AsStored) {
+        Append(bytes, size);
+        return;
+    }
+    char* const start = Room(HEX_FORM_SIZE * size);
+    char* at = start;
+    for (std::size_t i = 0; i != size; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        const unsigned char next = i + 1 != size ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if (byte < 0x80 && IsShownAsHex(byte))
+            at = PutHexForm(at, byte);
+        else if (byte == 0xC2 && next >= 0x80 && IsShownAsHex(next))
+            at = PutHexForm(at, bytes[++i] & 0xFF);
+        else
+            *at++ = static_cast<char>(byte);
+    }
+    used_ += static_cast<std::size_t>(at - start);
 }
 
-void Utf8Buffer::AppendLe16(const unsigned char* units, std::size_t count)
+void Utf8Buffer::AppendUnits(const wchar_t* units, std::size_t count, TextForm form)
 {
     char* const at = Room(UTF8_PER_UNIT * count);
-    used_ += static_cast<std::size_t>(PutUtf8Le16(units, count, at) - at);
+    used_ += static_cast<std::size_t>(PutUtf8(units, count, at, form) - at);
+}
+
+void Utf8Buffer::AppendLe16(const unsigned char* units, std::size_t count, TextForm form)
+{
+    char* const at = Room(UTF8_PER_UNIT * count);
+    used_ += static_cast<std::size_t>(PutUtf8Le16(units, count, at, form) - at);
 }
 
 char* Utf8Buffer::Room(std::size_t more)
@@ -181,7 +168,7 @@ void AppendUtf8(const std::wstring& units, std::string& out)
     const std::size_t start = out.size();
     out.resize(start + UTF8_PER_UNIT * units.size());
     char* const first = &out[0] + start;
-    out.resize(start + static_cast<std::size_t>(PutUtf8(units.data(), units.size(), first) - first));
+    out.resize(start + static_cast<std::size_t>(PutUtf8(units.data(), units.size(), first, TextForm::AsStored) - first));
 }
 
 std::wstring Utf8ToUtf16(const std::string& bytes)

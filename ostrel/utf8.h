@@ -2,6 +2,8 @@
 // console and files speak UTF-8.
 #pragma once
 
+#include "terminal.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -14,11 +16,13 @@ std::string Utf16ToUtf8(const std::wstring& units);
 // The same, appended to out.
 void AppendUtf8(const std::wstring& units, std::string& out);
 // The same, written at out, which has room for UTF8_PER_UNIT bytes a unit
-// (a pair of units makes 4); returns the end of what it wrote.
-constexpr std::size_t UTF8_PER_UNIT = 3;
-char* PutUtf8(const wchar_t* units, std::size_t count, char* out);
+// (a unit makes at most 3 bytes, a pair 4, the hex form 4); in the shown
+// form a control character is written in its hex form. Returns the end of
+// what it wrote.
+constexpr std::size_t UTF8_PER_UNIT = 4;
+char* PutUtf8(const wchar_t* units, std::size_t count, char* out, TextForm form);
 // The same of count little-endian units at units (a version block's text).
-char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out);
+char* PutUtf8Le16(const unsigned char* units, std::size_t count, char* out, TextForm form);
 
 // UTF-8 bytes appended in place: the buffer only grows, so it serves from
 // one report to the next without allocating or clearing memory.
@@ -34,8 +38,12 @@ public:
         std::memcpy(bytes_.data() + used_, literal, N - 1);
         used_ += N - 1;
     }
-    void AppendUnits(const wchar_t* units, std::size_t count);
-    void AppendLe16(const unsigned char* units, std::size_t count);
+    // Bytes from outside, taken for UTF-8 (a file name on Linux): as they
+    // are, but in the shown form a control character (one byte, or C2 and
+    // 80 to 9F) in its hex form.
+    void AppendBytes(const char* bytes, std::size_t size, TextForm form);
+    void AppendUnits(const wchar_t* units, std::size_t count, TextForm form);
+    void AppendLe16(const unsigned char* units, std::size_t count, TextForm form);
     // Room for at most most bytes at the end, to be written in place; Keep
     // then keeps them up to end, which lies in that room.
     char* Extend(std::size_t most) { return Room(most); }

@@ -15,13 +15,11 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
-// The whole report with the name in its place.
 std::string Report(const COstrel& record, const ReportFacts& facts)
 {
-    std::wstring head, body;
-    AppendReportHead(record, head);
-    AppendReportBody(record, facts, body);
-    return Narrow(head + record.fileName + body);
+    std::wstring report;
+    AppendReport(record, facts, TextForm::AsStored, report);
+    return Narrow(report);
 }
 
 COstrel Versioned()
@@ -49,13 +47,6 @@ ReportFacts Facts(const wchar_t* executableType)
     facts.modified = L"M";
     facts.accessed = L"A";
     return facts;
-}
-
-// The UTF-8 form of the same facts, as the Linux entry makes it.
-ReportFactsUtf8 Utf8Facts(const ReportFacts& facts)
-{
-    return ReportFactsUtf8{Utf16ToUtf8(facts.executableType), Utf16ToUtf8(facts.shellType), Utf16ToUtf8(facts.size),
-                           Utf16ToUtf8(facts.created),        Utf16ToUtf8(facts.modified),  Utf16ToUtf8(facts.accessed)};
 }
 
 const char FACTS_LINES[] =
@@ -104,8 +95,9 @@ TEST(Report, TheVersionSectionNeedsAnExecutableTypeAndAVersion)
 }
 
 // The UTF-8 form, written from the block's walk, against the wide form of
-// the record that ParseVersionInfo makes of the same bytes, block by block
-// and for each kind of file; the buffers serve one report after another.
+// the record that ParseVersionInfo makes of the same bytes, block by block,
+// for each kind of file and in both forms; the buffers serve one report
+// after another.
 TEST(Report, TheUtf8FormFromTheBlockIsTheWideFormOfItsRecord)
 {
     const Bytes typical = Serialize(Root(
@@ -119,27 +111,75 @@ TEST(Report, TheUtf8FormFromTheBlockIsTheWideFormOfItsRecord)
     Bytes damaged = typical;
     damaged[RecordOffset(damaged, u"041104B0")] = 0xFF;   // a table that runs out of its parent
     const Bytes shortFixed = Serialize(Root(FixedValue(0x00050006, 0x00070008, 10), {}));
-    const std::vector<const Bytes*> blocks = {&typical, &unversioned, &damaged, &shortFixed, nullptr};
+    // A value of many units that take three bytes each in UTF-8.
+    const Bytes wide = Serialize(Root(FixedValue(0x00010000, 0),
+                                      {StringFileInfo({Table(u"040904B0", {Str(u"Comments", std::u16string(3000, u'\u65e5'))})})}));
+    // Control characters, which a terminal shows in hex, and the units at
+    // the runtime's end-of-file value and around it.
+    const Bytes controls = Serialize(Root(
+        FixedValue(0x00010000, 0),
+        {StringFileInfo({Table(u"0409\x1B" u"4B0", {Str(u"Key\x1B[2K", u"\x1B[1AEvil\x1B[8m\t\x7F\x85\x9F\xA0"),
+                                                     Str(u"Edges", u"\xFFFE\xFFFF\xFFFD\xD800|\xDC00")})})}));
+    const std::vector<const Bytes*> blocks = {&typical, &unversioned, &damaged, &shortFixed, &wide, &controls, nullptr};
     Utf8Buffer out, scratch;
-    for (const wchar_t* type : {L"64-bit Windows GUI Program Extension", L""}) {
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            const Bytes* const block = blocks[b];
-            const std::size_t size = block ? block->size() : 0;
-            std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
-            if (size)
-                std::memcpy(copy.get(), block->data(), size);
-            COstrel record;
-            if (block)
-                record.ParseVersionInfo(copy.get(), size);
-            const ReportFacts facts = Facts(type);
-            std::wstring head, body;
-            AppendReportHead(record, head);
-            AppendReportBody(record, facts, body);
-            const std::string expected = Utf16ToUtf8(head) + "dir/\xC3\xA9.dll" + Utf16ToUtf8(body);
-            out.Clear();
-            AppendReportUtf8(block ? copy.get() : nullptr, size, Utf8Facts(facts), "dir/\xC3\xA9.dll", 10, out, scratch);
-            EXPECT_EQ(std::string(out.Data(), out.Size()), expected) << "block " << b;
+    for (TextForm form : {TextForm::AsStored, TextForm::Shown}) {
+        for (const wchar_t* type : {L"64-bit Windows GUI Program Extension", L""}) {
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                const Bytes* const block = blocks[b];
+                const std::size_t size = block ? block->size() : 0;
+                std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
+                if (size)
+                    std::memcpy(copy.get(), block->data(), size);
+                COstrel record;
+                if (block)
+                    record.ParseVersionInfo(copy.get(), size);
+                record.fileName = L"dir/\u00e9\x1B.dll";
+                const ReportFacts facts = Facts(type);
+                std::wstring report;
+                AppendReport(record, facts, form, report);
+                out.Clear();
+                AppendReportUtf8(block ? copy.get() : nullptr, size, facts, "dir/\xC3\xA9\x1B.dll", 11, form, out,
+                                 scratch);
+                EXPECT_EQ(std::string(out.Data(), out.Size()), Utf16ToUtf8(report))
+                    << "block " << b << (form == TextForm::Shown ? " shown" : " as stored");
+            }
         }
+    }
+}
+
+// Into a file or a pipe the text goes out as stored; on a terminal each
+// control character of outside text is shown in hex, and the layout's own
+// line ends stay.
+TEST(Report, OnATerminalControlCharactersOfOutsideTextAreShownInHex)
+{
+    COstrel record = Versioned();
+    record.fileName = L"a\x1B[2K.dll";
+    record.stringTables.resize(1);
+    record.stringTables[0].second.strings = {{L"Key\x9B", L"\x1B[1AEvil\x1B[8m\t\x7F\x85\xA0\xFFFF"}};
+    const ReportFacts facts = Facts(L"64-bit Console Application");
+    const std::string tail = std::string("  Type               : 64-bit Console Application\n") + FACTS_LINES +
+                             "  File Version       : 2.1.0.3933\n"
+                             "  String Table       : 040904B0\n\n";
+    std::wstring stored, shown;
+    AppendReport(record, facts, TextForm::AsStored, stored);
+    AppendReport(record, facts, TextForm::Shown, shown);
+    EXPECT_EQ(Utf16ToUtf8(stored), "\nVersion Information for \"a\x1B[2K.dll\":\n\n" + tail +
+                                       "    Key\xC2\x9B             : \x1B[1AEvil\x1B[8m\t\x7F\xC2\x85\xC2\xA0\xEF\xBF\xBF\n");
+    EXPECT_EQ(Utf16ToUtf8(shown), "\nVersion Information for \"a\\x1B[2K.dll\":\n\n" + tail +
+                                      "    Key\\x9B             : \\x1B[1AEvil\\x1B[8m\t\\x7F\\x85\xC2\xA0\xEF\xBF\xBF\n");
+
+    std::wstring line;
+    AppendNotFound(L"gone\x1B[8m", TextForm::Shown, line);
+    EXPECT_EQ(Narrow(line), "\nFile not found: gone\\x1B[8m\n");
+    line.clear();
+    AppendNotFound(L"gone\x1B[8m", TextForm::AsStored, line);
+    EXPECT_EQ(Narrow(line), "\nFile not found: gone\x1B[8m\n");
+    for (TextForm form : {TextForm::AsStored, TextForm::Shown}) {
+        std::wstring wideLine;
+        AppendNotFound(L"gone\x1B[8m", form, wideLine);
+        Utf8Buffer utf8;
+        AppendNotFoundUtf8("gone\x1B[8m", 8, form, utf8);
+        EXPECT_EQ(std::string(utf8.Data(), utf8.Size()), Utf16ToUtf8(wideLine));
     }
 }
 

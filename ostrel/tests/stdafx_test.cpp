@@ -38,12 +38,8 @@ const struct {
 
 TEST(FormatFileSize, UnitsBoundsAndRounding)
 {
-    std::string ascii;   // the UTF-8 report's form
-    for (const auto& c : SIZE_CASES) {
+    for (const auto& c : SIZE_CASES)
         EXPECT_EQ(Narrow(FormatFileSize(c.count)), c.text) << c.count;
-        FormatFileSize(c.count, ascii);
-        EXPECT_EQ(ascii, c.text) << c.count;
-    }
 }
 
 #ifdef _WIN32
@@ -118,9 +114,6 @@ TEST(DescribeExecutable, MachineSubsystemAndLibraryBit)
         Headers h(c.machine, c.characteristics, c.subsystem);
         EXPECT_EQ(Narrow(DescribeExecutable(h.dos, sizeof h.dos, h.nt, sizeof h.nt)), c.text)
             << std::hex << c.machine << " " << c.characteristics << " " << c.subsystem;
-        std::string ascii = "held before";
-        DescribeExecutable(h.dos, sizeof h.dos, h.nt, sizeof h.nt, ascii);
-        EXPECT_EQ(ascii, c.text) << std::hex << c.machine << " " << c.characteristics << " " << c.subsystem;
     }
 }
 

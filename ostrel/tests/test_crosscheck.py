@@ -11,17 +11,20 @@ Accessed (reading the files moves it) and the Type line of a file that is
 no executable image (the Linux build names the type from the extension).
 """
 import os
+import pty
 import re
+import select
 import shutil
 import struct
 import subprocess
 import tempfile
+import time
 
 import pytest
 
 from ostrel_formats import lone_surrogates_replaced, split_reports
 from test_ostrel import COMMAND_LINES, FIXTURES, build
-from winetest import run, wine_major
+from winetest import WINE_RUN, run, wine_major
 
 OSTREL = os.environ["OSTREL_EXE"]
 OSTREL_LINUX = os.environ["OSTREL_LINUX_EXE"]
@@ -279,3 +282,187 @@ def test_the_type_line_of_other_machines_and_subsystems(tmp_path, name, machine,
     compare([name], tmp_path)
     _, out, _ = run_linux([name], tmp_path)
     assert f"  Type               : {type_text}\n" in out
+
+
+# --- Every unit as stored, U+FFFF included ----------------------------------------
+
+LAUNCHER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "units_launcher.c")
+# Units at the edges: the C runtime's end-of-file value for wide characters
+# (U+FFFF), its neighbours, and surrogates alone.
+BOUNDARY_UNITS = [("U+FFFE", "\ufffe"), ("U+FFFF", "\uffff"), ("U+FFFD", "\ufffd"), ("U+D800 alone", "\ud800"),
+                  ("U+DC00 alone", "\udc00")]
+EMAIL = "utilities@brevant.example"   # Ostrel.exe's Product Email
+
+
+@pytest.fixture(scope="module")
+def launcher():
+    """units_launcher.exe, which hands Ostrel.exe any unit in an argument."""
+    with tempfile.TemporaryDirectory(prefix="ostrel-launcher-") as root:
+        exe = os.path.join(root, "units_launcher.exe")
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O2", "-o", exe, LAUNCHER_SOURCE], check=True)
+        yield exe
+
+
+def hex_units(text):
+    return "".join(f"{unit:04X}" for unit, in struct.iter_unpack("<H", text.encode("utf-16-le", "surrogatepass")))
+
+
+def as_stored_windows(data):
+    """Ostrel.exe's UTF-16LE, CR LF output, every unit kept: LF line ends."""
+    return data.decode("utf-16-le", "surrogatepass").replace("\r\n", "\n")
+
+
+def as_stored_linux(data):
+    """Ostrel for Linux's output, its name bytes taken as UTF-8 would give
+    their units (a lone surrogate in its three-byte form)."""
+    return data.decode("utf-8", "surrogatepass")
+
+
+def run_windows_units(launcher, args, cwd):
+    """Ostrel.exe over args, every unit of them reaching it as given."""
+    result = run(launcher, OSTREL, *map(hex_units, args), cwd=cwd, timeout=RUN_TIMEOUT)
+    return result.rc, as_stored_windows(result.out), as_stored_windows(result.err)
+
+
+def run_linux_units(args, cwd):
+    """Ostrel for Linux over args, each given as its units' UTF-8 (a lone
+    surrogate in the three-byte form)."""
+    result = subprocess.run([OSTREL_LINUX, *(arg.encode("utf-8", "surrogatepass") for arg in args)], cwd=cwd,
+                            env=ENV, stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
+    return result.returncode, as_stored_linux(result.stdout), as_stored_linux(result.stderr)
+
+
+def by_design_masked(text):
+    """The text with the values of its Created and Accessed lines left out:
+    those differ between the builds by design."""
+    return "\n".join(line[:len(BY_DESIGN[0])] if line.startswith(BY_DESIGN) else line for line in text.split("\n"))
+
+
+def with_email(value):
+    """Ostrel.exe's bytes with its Product Email's first units replaced by value's."""
+    image = open(OSTREL, "rb").read()
+    at = image.index(EMAIL.encode("utf-16-le"))
+    units = value.encode("utf-16-le", "surrogatepass")
+    assert len(value) <= len(EMAIL)
+    return image[:at] + units + image[at + len(units):], value + EMAIL[len(value):]
+
+
+@pytest.mark.parametrize("unit", [unit for _, unit in BOUNDARY_UNITS], ids=[label for label, _ in BOUNDARY_UNITS])
+def test_a_boundary_unit_in_a_version_string(tmp_path, unit):
+    """The report with the unit whole, and the report after it whole."""
+    image, email = with_email(EMAIL[:6] + unit)
+    (tmp_path / "edge.exe").write_bytes(image)
+    shutil.copy(OSTREL, tmp_path / "after.exe")
+    names = ["edge.exe", "after.exe"]
+    result = run(OSTREL, *names, cwd=tmp_path, timeout=RUN_TIMEOUT)
+    w_out, w_err = as_stored_windows(result.out), as_stored_windows(result.err)
+    rc, out, err = run_linux_units(names, tmp_path)
+    assert (result.rc, w_err, rc, err) == (0, "", 0, "")
+    assert [name for _, name, _ in split_reports(w_out)[1]] == names
+    # Ostrel.exe writes the unit as stored; UTF-8 cannot carry a surrogate
+    # alone, which Ostrel for Linux writes as U+FFFD.
+    assert f"    Product Email    : {email}\n" in w_out
+    assert f"    Product Email    : {lone_surrogates_replaced(email)}\n" in out
+    assert by_design_masked(lone_surrogates_replaced(w_out)) == by_design_masked(out)
+
+
+@pytest.mark.parametrize("unit", [unit for _, unit in BOUNDARY_UNITS], ids=[label for label, _ in BOUNDARY_UNITS])
+def test_a_boundary_unit_in_a_file_name(launcher, tmp_path, unit):
+    """The header line of a file so named and the not-found line of a name
+    without a file, each with the unit as stored, and the report after
+    them. A Unix name cannot give Wine a surrogate alone: there only the
+    not-found line's rows, and Ostrel for Linux's header line by itself."""
+    alone = "\ud800" <= unit <= "\udfff"
+    found, missing = f"name{unit}.exe", f"gone{unit}.exe"
+    shutil.copy(OSTREL, os.path.join(os.fsencode(tmp_path), found.encode("utf-8", "surrogatepass")))
+    shutil.copy(OSTREL, tmp_path / "after.exe")
+    names = ([] if alone else [found]) + [missing, "after.exe"]
+    w_rc, w_out, w_err = run_windows_units(launcher, names, tmp_path)
+    rc, out, err = run_linux_units(names, tmp_path)
+    assert (w_rc, rc) == (2, 2)
+    assert w_err == err == f"\nFile not found: {missing}\n"
+    assert [name for _, name, _ in split_reports(w_out)[1]] == names[:-2] + ["after.exe"]
+    assert by_design_masked(w_out) == by_design_masked(out)
+    if alone:
+        rc, out, err = run_linux_units([found], tmp_path)
+        assert (rc, err) == (0, "") and out.startswith(f'\nVersion Information for "{found}":\n')
+
+
+# --- The terminal rule: control characters of outside text shown in hex -------------
+
+# A version string that would move the cursor up, erase that line and hide
+# what follows, with C1 controls and DEL; and its shown form.
+HOSTILE = "\x1b[1A\x1b[2KEvil\x1b[8m\x9b2J\x85\x7f\tx"
+HOSTILE_SHOWN = "\\x1B[1A\\x1B[2KEvil\\x1B[8m\\x9B2J\\x85\\x7F\tx"
+RAW_SEQUENCES = ["\x1b[1A", "\x1b[2K", "\x1b[8m", "\x9b", "\x85", "\x7f"]
+# Windows names hold no U+0001 to U+001F: the header line's name has a C1
+# control, the name of no file an ESC.
+HOSTILE_NAME = "c1\x9b[2K.exe"
+HOSTILE_MISSING = "gone\x1b[8m"
+
+
+@pytest.fixture
+def hostile(tmp_path):
+    image, value = with_email(HOSTILE)
+    (tmp_path / HOSTILE_NAME).write_bytes(image)
+    return tmp_path, value
+
+
+def under_terminal(command, cwd):
+    """(exit status, text) of command with all three streams on a
+    pseudo-terminal: everything it wrote there, as UTF-8."""
+    master, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen(command, cwd=cwd, env=ENV, stdin=terminal, stdout=terminal, stderr=terminal)
+    finally:
+        os.close(terminal)
+    data = b""
+    deadline = time.monotonic() + RUN_TIMEOUT
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:   # the terminal's last holder closed it
+                    break
+                if not chunk:
+                    break
+                data += chunk
+            elif process.poll() is not None:
+                break
+        rc = process.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        os.close(master)
+    return rc, data.decode("utf-8", "replace")
+
+
+@pytest.mark.parametrize("build", ["Ostrel.exe", "Ostrel for Linux"])
+def test_on_a_terminal_control_characters_are_shown_in_hex(hostile, build):
+    """Version strings, the header line's name and the not-found line, on a
+    terminal. Wine's console wraps what it writes in its own ESC[?25l and
+    ESC[?25h: the file's own sequences are what must not reach it."""
+    cwd, _ = hostile
+    program = [WINE_RUN, "--timeout", str(RUN_TIMEOUT), OSTREL] if build == "Ostrel.exe" else [OSTREL_LINUX]
+    rc, text = under_terminal(program + [HOSTILE_NAME, HOSTILE_MISSING], cwd)
+    assert rc == 2
+    # Up to the tab, which is no control shown in hex: Wine's console turns
+    # it into blanks to the next tab stop.
+    assert f"    Product Email    : {HOSTILE_SHOWN.split(chr(9))[0]}" in text
+    assert 'Version Information for "c1\\x9B[2K.exe"' in text
+    assert "File not found: gone\\x1B[8m" in text
+    assert [sequence for sequence in RAW_SEQUENCES if sequence in text] == []
+
+
+def test_into_files_and_pipes_every_unit_goes_out_as_stored(hostile):
+    cwd, value = hostile
+    names = [HOSTILE_NAME, HOSTILE_MISSING]
+    result = run(OSTREL, *names, cwd=cwd, timeout=RUN_TIMEOUT)
+    rc, out, err = run_linux_units(names, cwd)
+    assert (result.rc, rc) == (2, 2)
+    line = f"    Product Email    : {value}\n"
+    assert line.replace("\n", "\r\n").encode("utf-16-le") in result.out
+    assert f'\nVersion Information for "{HOSTILE_NAME}":\n'.replace("\n", "\r\n").encode("utf-16-le") in result.out
+    assert result.err == f"\nFile not found: {HOSTILE_MISSING}\n".replace("\n", "\r\n").encode("utf-16-le")
+    assert line in out and err == f"\nFile not found: {HOSTILE_MISSING}\n"
+    assert by_design_masked(as_stored_windows(result.out)) == by_design_masked(out)

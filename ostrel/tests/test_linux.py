@@ -8,6 +8,7 @@ test_crosscheck.py.)
 """
 import datetime
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -94,7 +95,9 @@ def test_created_says_not_recorded_where_the_file_system_keeps_no_birth_time():
 # extension in capitals and " File", or "File".
 TYPE_NAMES = [("notes.txt", "TXT File"), ("archive.tar.gz", "GZ File"), ("Makefile", "File"),
               ("folder.d/plain", "File"), (".profile", "PROFILE File"), ("trailing.", "File"),
-              ("mixed.TxT", "TXT File"), ("caf\u00e9.\u00e9t\u00e9", "\u00e9T\u00e9 File")]   # only ASCII letters change case
+              ("mixed.TxT", "TXT File"), ("caf\u00e9.\u00e9t\u00e9", "\u00e9T\u00e9 File"),   # only ASCII letters change case
+              # U+0080, the first unit past ASCII, as C2 80 each time, a run of eight too.
+              ("x." + "\u0080" * 8, "\u0080" * 8 + " File")]
 
 
 @pytest.mark.parametrize("name,type_name", TYPE_NAMES, ids=[name for name, _ in TYPE_NAMES])
@@ -108,15 +111,35 @@ def test_type_name_of_a_file_that_is_no_image(tmp_path, name, type_name):
     assert result.stdout.decode("utf-8").startswith(f'\nFile Information for "{name}":\n\n')
 
 
+def type_lines(out):
+    return [text[len(TYPE):] for text in out.decode("utf-8").split("\n") if text.startswith(TYPE)]
+
+
+def console_image(path):
+    """The headers of a 64-bit console program, and no more: its Type line is
+    "64-bit Console Application"."""
+    image = bytearray(0x40 + 0x108)
+    image[0:2] = b"MZ"
+    struct.pack_into("<I", image, 0x3C, 0x40)
+    image[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HH", image, 0x44, 0x8664, 0)   # Machine, NumberOfSections
+    struct.pack_into("<H", image, 0x44 + 18, 0x0022)   # Characteristics: an executable image
+    struct.pack_into("<H", image, 0x58, 0x020B)       # the optional header's Magic
+    struct.pack_into("<H", image, 0x58 + 68, 3)       # Subsystem: console
+    path.write_bytes(bytes(image))
+
+
 def test_a_fifo_is_reported_without_being_opened(tmp_path):
     fifo = tmp_path / "pipe.fifo"
     os.mkfifo(fifo)
+    console_image(tmp_path / "image.exe")
     # Opening it for reading would wait for a writer: the run would time out.
-    result = run(fifo.name, "pipe.fifo", cwd=tmp_path)
+    # An image before it: the FIFO's report owes nothing to the report before.
+    result = run("image.exe", fifo.name, "pipe.fifo", cwd=tmp_path)
     assert (result.returncode, result.stderr) == (0, b"")
     text = result.stdout.decode("utf-8")
     assert text.count('File Information for "pipe.fifo"') == 2
-    assert line(result.stdout, TYPE) == "FIFO File"
+    assert type_lines(result.stdout) == ["64-bit Console Application", "FIFO File", "FIFO File"]
     assert "File Version" not in text
     # Nobody opened it: a writer that does not wait finds no reader.
     with pytest.raises(OSError):
@@ -166,12 +189,14 @@ def test_a_fifo_with_a_waiting_writer_is_never_opened(tmp_path):
 
 
 @pytest.mark.parametrize("device", ["/dev/null", "/dev/zero", "/dev/urandom"])
-def test_a_device_is_reported_without_being_read(device):
-    result = run(device)
+def test_a_device_is_reported_without_being_read(tmp_path, device):
+    console_image(tmp_path / "image.exe")
+    result = run("image.exe", device, cwd=tmp_path)
     assert (result.returncode, result.stderr) == (0, b"")
-    assert line(result.stdout, TYPE) == "File"
-    assert line(result.stdout, "  Size               : ") == "0.0 KB (0 bytes)"
-    assert "File Version" not in result.stdout.decode("utf-8")
+    assert type_lines(result.stdout) == ["64-bit Console Application", "File"]
+    device_report = result.stdout.decode("utf-8").split("\nFile Information for ")[-1]
+    assert device_report.startswith(f'"{device}"')
+    assert "  Size               : 0.0 KB (0 bytes)\n" in device_report
 
 
 def test_a_directory_and_a_missing_file_cannot_be_opened(tmp_path):

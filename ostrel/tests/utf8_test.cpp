@@ -16,6 +16,9 @@ TEST(Utf8, EncodesEachLengthPairsAndLoneSurrogates)
         {std::wstring{wchar_t(0xD800), L'a'}, "\xEF\xBF\xBD" "a"},             // lone high surrogate
         {std::wstring{L'a', wchar_t(0xDC00)}, "a\xEF\xBF\xBD"},                // lone low surrogate
         {std::wstring{wchar_t(0xDC00), wchar_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // reversed pair
+        {std::wstring(8, wchar_t(0x80)), "\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80"},
+        {L"x.\u007F\u0080", "x.\x7F\xC2\x80"},   // the last unit of one byte, the first of two
+        {std::wstring{wchar_t(0xFFFE), wchar_t(0xFFFF), wchar_t(0xFFFD)}, "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf16ToUtf8(c.units), c.bytes);
@@ -61,10 +64,53 @@ TEST(Utf8, LittleEndianUnitsGiveTheWideFormsBytes)
                     le16.push_back(static_cast<char>(unit >> 8));
                 }
                 std::string bytes(UTF8_PER_UNIT * length + 1, '\0');
-                char* const end = PutUtf8Le16(reinterpret_cast<const unsigned char*>(le16.data()), length, &bytes[0]);
+                char* const end = PutUtf8Le16(reinterpret_cast<const unsigned char*>(le16.data()), length, &bytes[0],
+                                               TextForm::AsStored);
                 bytes.resize(static_cast<std::size_t>(end - bytes.data()));
                 EXPECT_EQ(bytes, Utf16ToUtf8(units)) << length << " " << at << " " << std::hex << other;
             }
         }
     }
+}
+
+// On a terminal a control character is shown as \xHH, from the wide units,
+// the little-endian units and a name's bytes alike; everything else, tab
+// and U+00A0 included, is written as stored.
+TEST(Utf8, TheShownFormWritesControlCharactersInHex)
+{
+    const struct {
+        std::wstring units;
+        std::string shown;
+    } cases[] = {
+        {L"\x1B[1A\x1B[2KEvil\x1B[8m", "\\x1B[1A\\x1B[2KEvil\\x1B[8m"},
+        {std::wstring{wchar_t(0), L'\t', wchar_t(0x1F), L' ', L'~'}, "\\x00\t\\x1F ~"},
+        {L"\u007F\u0080\u009B\u009F\u00A0", "\\x7F\\x80\\x9B\\x9F\xC2\xA0"},
+        {L"\r\n", "\\x0D\\x0A"},
+        {L"\u65e5\u0800\u07FF", "\xE6\x97\xA5\xE0\xA0\x80\xDF\xBF"},   // continuation bytes 80 to 9F
+        {std::wstring{wchar_t(0xFFFF), wchar_t(0xD800)}, "\xEF\xBF\xBF\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        Utf8Buffer wide, le16, name;
+        wide.AppendUnits(c.units.data(), c.units.size(), TextForm::Shown);
+        EXPECT_EQ(std::string(wide.Data(), wide.Size()), c.shown);
+        std::string bytes;
+        for (wchar_t unit : c.units) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+        le16.AppendLe16(reinterpret_cast<const unsigned char*>(bytes.data()), c.units.size(), TextForm::Shown);
+        EXPECT_EQ(std::string(le16.Data(), le16.Size()), c.shown);
+        // A name's bytes: the units' UTF-8.
+        const std::string utf8 = Utf16ToUtf8(c.units);
+        name.AppendBytes(utf8.data(), utf8.size(), TextForm::Shown);
+        EXPECT_EQ(std::string(name.Data(), name.Size()), c.shown);
+        Utf8Buffer stored;
+        stored.AppendUnits(c.units.data(), c.units.size(), TextForm::AsStored);
+        EXPECT_EQ(std::string(stored.Data(), stored.Size()), utf8);
+    }
+    // Bytes that are not UTF-8 stay as given: a lone C2, at the end too, and
+    // a continuation byte without its lead.
+    Utf8Buffer name;
+    name.AppendBytes("\xC2\xC2\x9B\xFF\x9B\xC2", 6, TextForm::Shown);
+    EXPECT_EQ(std::string(name.Data(), name.Size()), "\xC2\\x9B\xFF\x9B\xC2");
 }
