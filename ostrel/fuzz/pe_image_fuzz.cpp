@@ -12,7 +12,7 @@
 // the file's bytes at that offset, as far as the file goes, zeros after them
 // but for the signature after the root, in a buffer of at most 64 KiB and 4
 // bytes; the reads for it are bounded like the others.
-#include "../pefile.h"
+#include "../verfile.h"
 #include "../peview.h"
 #include "../tests/peprobe.h"
 #include "fuzz_check.h"
@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,7 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<PeResourceEntry> accepted;
     if (VersionResourceIsInsideImage(source, image)) {
         GuardedVersionEntries(source, image, accepted);
+        // Each range once, into one buffer: a directory of a thousand
+        // entries that all name one data entry of a megabyte would otherwise
+        // cost a gigabyte of fresh pages, and no other check.
+        std::set<std::pair<std::uint32_t, std::uint32_t>> read;
+        std::vector<unsigned char> block;
         for (const PeResourceEntry& entry : accepted) {
+            if (!read.insert({entry.rva, entry.size}).second)
+                continue;
             const std::uint64_t length = entry.size == 0 ? 1 : entry.size;
             FUZZ_CHECK(entry.rva <= image.viewSize && length <= image.viewSize - entry.rva,
                        "accepted %u+%u outside a view of %llu", entry.rva, entry.size,
@@ -153,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(RangeIsReadable(image, entry.rva, entry.size), "accepted %u+%u is not readable", entry.rva,
                        entry.size);
             if (length <= MAX_MAPPED_READ) {
-                std::vector<unsigned char> block(static_cast<std::size_t>(length));
+                if (block.size() < length)
+                    block.resize(static_cast<std::size_t>(length));
                 FUZZ_CHECK(ReadMapped(source, image, entry.rva, length, block.data()), "accepted %u+%u unread",
                            entry.rva, entry.size);
             }

@@ -32,6 +32,26 @@ std::size_t PatchedRead(void* context, std::uint64_t offset, unsigned char* buff
 
 }  // namespace
 
+const char* PeRefusalName(PeRefusal refusal)
+{
+    switch (refusal) {
+    case PeRefusal::None: return "none";
+    case PeRefusal::NoDosHeader: return "no-dos-header";
+    case PeRefusal::NtOffsetNegative: return "nt-offset-negative";
+    case PeRefusal::NoPeSignature: return "no-pe-signature";
+    case PeRefusal::UnknownLayout: return "unknown-layout";
+    case PeRefusal::EmptyView: return "empty-view";
+    case PeRefusal::SectionTableTooLong: return "section-table-too-long";
+    case PeRefusal::SectionTableCut: return "section-table-cut";
+    case PeRefusal::HeadersPastTheirPages: return "headers-past-their-pages";
+    case PeRefusal::SectionMoved: return "section-moved";
+    case PeRefusal::SectionPastView: return "section-past-view";
+    case PeRefusal::RawDataPastFile: return "raw-data-past-file";
+    case PeRefusal::AlignmentsDiffer: return "alignments-differ";
+    }
+    return "unknown";
+}
+
 bool ReadPeImageOfAnyMachine(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
 {
     unsigned char dosBytes[pe::DOS_HEADER_SIZE];
