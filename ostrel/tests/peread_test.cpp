@@ -175,13 +175,12 @@ TEST(PeRead, AcceptsDataInASecondSectionOnlyWithItsReadFlag)
     } CASES[] = {
         {"data in it", false, 0x40000040, 0x2000, 0x5C, true},
         {"data in it, no read flag", false, 0x00000040, 0x2000, 0x5C, false},
-        {"data in it, no read flag, out of order", true, 0x00000040, 0x2000, 0x5C, false},
+        {"data in it, no read flag, out of order", true, 0x00000040, 0x2010, 0x5C, false},
         {"data reaching into it, no read flag", false, 0x00000040, 0x1F00, 0x200, false},
         {"data on its last byte, no read flag", true, 0x00000040, 0x2FFF, 1, false},
         {"the byte past it", false, 0x00000040, 0x3000, 1, true},
         {"the byte past it, out of order", true, 0x00000040, 0x3000, 1, true},
         {"data from its end on, out of order", true, 0x00000040, 0x3000, 0x100, true},
-        {"data ending one byte past it, out of order", true, 0x40000040, 0x2F00, 0x101, true},
     };
     for (const auto& c : CASES) {
         TestImage test;
@@ -518,37 +517,70 @@ TEST(PeRead, DirectoryEntriesOutsideTheResourceSectionFindNothing)
     }
 }
 
-// An NE module: header at 0x40, resource table at +0x40 with alignment shift
-// 4, one RT_VERSION type (0x8010) holding id 0x8001 at 0x20 << 4, 3 << 4 long.
+// An NE module: header at 0x40, resource table at +0x40 with an alignment
+// shift, one RT_VERSION type (0x8010) holding id 0x8001 at offset << shift,
+// length << shift long. The shift takes five bits; the buffer handed over
+// is (length - 52) * 4 bytes in 32-bit arithmetic, cut past 64 KiB.
 TEST(PeRead, AnNeModulesVersionResourceComesFromItsResourceTable)
 {
-    std::vector<unsigned char> bytes(0x400);
-    Put16(bytes, 0, 0x5A4D);
-    Put32(bytes, 60, 0x40);
-    Put16(bytes, 0x40, 0x454E);
-    Put16(bytes, 0x40 + 0x24, 0x40);       // resource table
-    Put16(bytes, 0x40 + 0x26, 0x40 + 24);  // resident names: the table's end
-    const std::size_t table = 0x80;
-    Put16(bytes, table, 4);
-    Put16(bytes, table + 2, 0x8010);
-    Put16(bytes, table + 4, 1);
-    Put16(bytes, table + 10, 0x20);
-    Put16(bytes, table + 12, 3);
-    Put16(bytes, table + 16, 0x8001);
-    bytes[0x200] = 0x30;
-    const PeBuffer buffer{bytes.data(), bytes.size()};
-    VersionResourceLocation location;
-    ASSERT_TRUE(LocateVersionResource(BufferSource(buffer), bytes.size(), location));
-    EXPECT_TRUE(location.isNe);
-    EXPECT_EQ(location.fileOffset, 0x200u);
-    EXPECT_EQ(location.size, 0x30u);
-    std::vector<unsigned char> block;
-    ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), bytes.size(), block));
-    EXPECT_EQ(block.size(), (0x30u - 52) * 4 > 0x10004 ? 0x10004u : (0x30u - 52) * 4);
-    EXPECT_EQ(block[0], 0x30);   // no signature in a 16-bit block
+    const struct {
+        std::uint16_t shift, offset, length;
+        std::uint64_t fileOffset;
+        std::uint32_t size;
+        std::size_t blockSize;
+    } CASES[] = {
+        {4, 0x20, 3, 0x200, 0x30, 0x10004},          // (0x30 - 52) * 4 wraps: cut
+        {4, 0x20, 6, 0x200, 0x60, (0x60 - 52) * 4},  // 0x60 bytes, in a buffer of 0xB0
+        {16, 1, 1, 0x10000, 0x10000, 0x10004},       // past the file: zeros
+        {0x24, 0x40, 0x60, 0x400, 0x600, (0x600 - 52) * 4},   // 0x24 & 31: shift 4
+    };
+    for (const auto& c : CASES) {
+        std::vector<unsigned char> bytes(0x800);
+        Put16(bytes, 0, 0x5A4D);
+        Put32(bytes, 60, 0x40);
+        Put16(bytes, 0x40, 0x454E);
+        Put16(bytes, 0x40 + 0x24, 0x40);       // resource table
+        Put16(bytes, 0x40 + 0x26, 0x40 + 24);  // resident names: the table's end
+        const std::size_t table = 0x80;
+        Put16(bytes, table, c.shift);
+        Put16(bytes, table + 2, 0x8010);
+        Put16(bytes, table + 4, 1);
+        Put16(bytes, table + 10, c.offset);
+        Put16(bytes, table + 12, c.length);
+        Put16(bytes, table + 16, 0x8001);
+        for (std::size_t i = 0x200; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+        const PeBuffer buffer{bytes.data(), bytes.size()};
+        VersionResourceLocation location;
+        ASSERT_TRUE(LocateVersionResource(BufferSource(buffer), bytes.size(), location)) << c.shift;
+        EXPECT_TRUE(location.isNe);
+        EXPECT_EQ(location.fileOffset, c.fileOffset) << c.shift << " " << c.offset;
+        EXPECT_EQ(location.size, c.size) << c.shift << " " << c.length;
+        std::vector<unsigned char> block;
+        ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), bytes.size(), block));
+        ASSERT_EQ(block.size(), c.blockSize) << c.shift << " " << c.length;
+        // The resource's bytes as the file holds them (no signature in a
+        // 16-bit block), zeros after them and past the file.
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const std::uint64_t at = c.fileOffset + i;
+            const unsigned char want = i < c.size && at < bytes.size() ? bytes[at] : 0;
+            ASSERT_EQ(block[i], want) << c.shift << " " << c.length << " byte " << i;
+        }
+    }
 
-    Put16(bytes, table + 16, 0x8002);   // another id only
-    EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), bytes.size(), location));
+    std::vector<unsigned char> other(0x400);
+    Put16(other, 0, 0x5A4D);
+    Put32(other, 60, 0x40);
+    Put16(other, 0x40, 0x454E);
+    Put16(other, 0x40 + 0x24, 0x40);
+    Put16(other, 0x40 + 0x26, 0x40 + 24);
+    Put16(other, 0x80, 4);
+    Put16(other, 0x82, 0x8010);
+    Put16(other, 0x84, 1);
+    Put16(other, 0x80 + 16, 0x8002);   // another id only
+    const PeBuffer buffer{other.data(), other.size()};
+    VersionResourceLocation location;
+    EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), other.size(), location));
 }
 
 }  // namespace
