@@ -17,6 +17,7 @@
 #include "../tests/peprobe.h"
 #include "fuzz_check.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,19 +75,28 @@ void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteS
     const bool guarded = !ReadPeImage(source, size, image) || VersionResourceIsInsideImage(source, image);
     if (!found || !guarded || !LocateVersionResource(source, size, location))
         return;
-    auto fileByte = [&](std::size_t i) -> unsigned {
-        const std::uint64_t at = location.fileOffset + i;
-        return i < location.size && at < size ? data[at] : 0;
+    // The file's bytes as far as the resource and the file go, zeros after them.
+    const std::uint64_t count =
+        location.fileOffset < size ? std::min<std::uint64_t>(location.size, size - location.fileOffset) : 0;
+    auto fileByte = [&](std::uint64_t i) -> unsigned { return i < count ? data[location.fileOffset + i] : 0; };
+    // Whether the block's bytes [from, to) are those, compared whole.
+    static const unsigned char ZEROS[MAX_VERSION_BLOCK] = {};
+    auto same = [&](std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t split = std::min(std::max(count, from), to);
+        return (split == from || std::memcmp(block.data() + from, data + location.fileOffset + from, split - from) == 0) &&
+               (to == split || std::memcmp(block.data() + split, ZEROS, to - split) == 0);
     };
     // The root's wLength as the file holds it: the signature may overwrite it.
     const std::uint64_t rootLength = fileByte(0) | (fileByte(1) << 8);
+    const std::uint64_t signature = location.isNe ? block.size() : std::min<std::uint64_t>(rootLength, block.size());
+    const std::uint64_t afterSignature = location.isNe ? block.size() : std::min<std::uint64_t>(rootLength + 4, block.size());
+    if (same(0, signature) && same(afterSignature, block.size()))
+        return;
     for (std::size_t i = 0; i < block.size(); ++i) {
-        if (!location.isNe && i >= rootLength && i < rootLength + 4)
-            continue;   // the signature
-        const std::uint64_t at = location.fileOffset + i;
-        const unsigned want = fileByte(i);
-        FUZZ_CHECK(block[i] == want, "block byte %zu is %u, the file's at %llu %u", i, block[i],
-                   static_cast<unsigned long long>(at), want);
+        if (i >= signature && i < afterSignature)
+            continue;
+        FUZZ_CHECK(block[i] == fileByte(i), "block byte %zu is %u, the file's at %llu %u", i, block[i],
+                   static_cast<unsigned long long>(location.fileOffset + i), fileByte(i));
     }
 }
 
@@ -151,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // entries that all name one data entry of a megabyte would otherwise
         // cost a gigabyte of fresh pages, and no other check.
         std::set<std::pair<std::uint32_t, std::uint32_t>> read;
-        std::vector<unsigned char> block;
+        // Kept from input to input: fresh pages for every input cost more
+        // than the reads.
+        static std::vector<unsigned char> block(MAX_MAPPED_READ);
         for (const PeResourceEntry& entry : accepted) {
             if (!read.insert({entry.rva, entry.size}).second)
                 continue;
@@ -162,8 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(RangeIsReadable(image, entry.rva, entry.size), "accepted %u+%u is not readable", entry.rva,
                        entry.size);
             if (length <= MAX_MAPPED_READ) {
-                if (block.size() < length)
-                    block.resize(static_cast<std::size_t>(length));
                 FUZZ_CHECK(ReadMapped(source, image, entry.rva, length, block.data()), "accepted %u+%u unread",
                            entry.rva, entry.size);
             }
