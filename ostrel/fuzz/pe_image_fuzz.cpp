@@ -62,7 +62,9 @@ void CheckFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size)
                static_cast<unsigned long long>(size));
 }
 
-void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteSource& source, CountedFile& file)
+// guarded: the guard's verdict on the file, true when it is no image.
+void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteSource& source, CountedFile& file,
+                       bool guarded)
 {
     file.reads = 0;
     std::vector<unsigned char> block;
@@ -71,8 +73,6 @@ void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteS
     FUZZ_CHECK(block.size() <= 0x10004, "a block of %zu bytes", block.size());
     FUZZ_CHECK(found || block.empty(), "no block found, %zu bytes handed over", block.size());
     VersionResourceLocation location;
-    PeImage image;
-    const bool guarded = !ReadPeImage(source, size, image) || VersionResourceIsInsideImage(source, image);
     if (!found || !guarded || !LocateVersionResource(source, size, location))
         return;
     // The file's bytes as far as the resource and the file go, zeros after them.
@@ -141,11 +141,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CountedFile file{PeBuffer{copy.get(), size}};
     const PeByteSource source{&file, CountedRead};
 
-    CheckVersionBlock(data, size, source, file);
-
+    // The guard's verdict, made once: on an image of another machine too.
     PeImage image;
-    if (!ReadPeImage(source, size, image) && !ReadPeImageOfAnyMachine(source, size, image))
-        return 0;
+    file.reads = 0;
+    const bool isImage = ReadPeImage(source, size, image);
+    bool guarded = !isImage || VersionResourceIsInsideImage(source, image);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+
+    CheckVersionBlock(data, size, source, file, guarded);
+
+    if (!isImage) {
+        file.reads = 0;
+        if (!ReadPeImageOfAnyMachine(source, size, image))
+            return 0;
+        guarded = VersionResourceIsInsideImage(source, image);
+        FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+    }
     FUZZ_CHECK(image.viewSize != 0 && image.headerSize <= size, "view %llu, headers %llu",
                static_cast<unsigned long long>(image.viewSize), static_cast<unsigned long long>(image.headerSize));
     for (const PeSection& section : image.sections)
@@ -155,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    static_cast<unsigned long long>(image.viewSize));
 
     std::vector<PeResourceEntry> accepted;
-    if (VersionResourceIsInsideImage(source, image)) {
+    file.reads = 0;
+    if (guarded) {
         GuardedVersionEntries(source, image, accepted);
         // Each range once, into one buffer: a directory of a thousand
         // entries that all name one data entry of a megabyte would otherwise
@@ -179,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the accepted entries", file.reads);
 
     CheckOrderedView(source, image);
 
