@@ -10,7 +10,7 @@
 #                                       runs it inside a virtual X display;
 #                                       NATIVE runs it in a native tree instead
 #   add_host_test(<name> <script>)      a pytest file of the host tree (no Wine)
-#   add_fuzz_test(<name> SOURCES <src>... SEEDS <dir> [DICT <file>])
+#   add_fuzz_test(<name> SOURCES <src>... [LIBRARIES <lib>...] SEEDS <dir> [DICT <file>])
 #                                       a libFuzzer harness (fuzz tree only, see
 #                                       ENABLE_FUZZING), run for FUZZ_SECONDS
 #
@@ -131,11 +131,12 @@ function(add_fuzz_test name)
   if(NOT ENABLE_FUZZING)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEEDS;DICT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS;DICT" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT F_SOURCES OR NOT F_SEEDS)
     message(FATAL_ERROR "add_fuzz_test(${name}): SOURCES and SEEDS are required")
   endif()
   add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
   target_compile_options(${name} PRIVATE ${FUZZ_FLAGS})
   target_link_options(${name} PRIVATE ${FUZZ_FLAGS})
   target_include_directories(${name} PRIVATE ${TEST_TOOLS_DIR})   # fuzz_check.h

@@ -1,7 +1,7 @@
 // The walk of a version block (VS_VERSIONINFO) and the table name's number:
 // pure logic over bytes, no platform calls, so that it builds and is tested
 // anywhere. The fetch of the block is the platform's: the version functions
-// in COstrel_win.cpp; on Linux, pefile.cpp's reading of the file, which
+// in COstrel_win.cpp; on Linux, verfile.cpp's reading of the file, which
 // Ostrel_linux.cpp hands to ParseVersionInfo.
 #include "COstrel.h"
 

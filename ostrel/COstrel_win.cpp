@@ -3,6 +3,7 @@
 #include "COstrel.h"
 #include "peview.h"
 #include "stdafx.h"
+#include "verpath.h"
 
 #include <windows.h>
 
@@ -60,6 +61,9 @@ COstrel::COstrel(const wchar_t* name, void* file)
     if (name == nullptr)
         return;
     fileName = name;
+    // The version section must be the opened file's, or none.
+    if (VersionFunctionsMayReadAnotherFile(name))
+        return;
     // The version functions load the file as a module, and a relative name
     // would be looked up along the module search path (Ostrel's own folder
     // first) rather than in the current folder where the report opened it:

@@ -3,7 +3,7 @@
 // the file itself, as the platform's version functions find it there.
 #include "COstrel.h"
 #include "command.h"
-#include "pefile.h"
+#include "verfile.h"
 #include "peview.h"
 #include "report.h"
 #include "stdafx.h"

@@ -134,19 +134,25 @@ std::uint64_t ReadablePrefix(const PeImage& image, std::uint64_t rva, std::uint6
 enum class Lookup { Found, NotFound, Fault };
 
 // The id entry of id among the directory's id entries, by the binary search
-// the platform's lookup makes (it compares the low 16 bits of each name); an
-// entry it would read outside the view is a fault.
-Lookup FindById(const ResourceDirectory& directory, std::uint16_t id, bool wantDirectory, std::uint32_t& offset)
+// the platform's lookup makes (it compares the low 16 bits of each name),
+// each entry it reaches read from the view; an entry it would read outside
+// the readable view is a fault.
+Lookup FindById(const PeByteSource& source, const PeImage& image, const ResourceDirectory& directory,
+                std::uint16_t id, bool wantDirectory, std::uint32_t& offset)
 {
+    const std::uint64_t first = directory.rva + pe::DIRECTORY_HEADER_SIZE;
     long low = directory.namedCount;
     long high = low + static_cast<long>(directory.idCount) - 1;
     while (low <= high) {
         const long middle = (low + high) / 2;
-        if (static_cast<std::size_t>(middle) >= directory.Available())
+        const std::uint64_t at = first + static_cast<std::uint64_t>(middle) * pe::DIRECTORY_ENTRY_SIZE;
+        unsigned char entryBytes[pe::DIRECTORY_ENTRY_SIZE];
+        if (!RangeIsReadable(image, at, sizeof entryBytes) || !ReadMapped(source, image, at, sizeof entryBytes, entryBytes))
             return Lookup::Fault;
-        const std::uint16_t entryId = static_cast<std::uint16_t>(directory.Name(middle));
+        const ByteSpan entry(entryBytes, sizeof entryBytes);
+        const std::uint16_t entryId = entry.U16(0);
         if (entryId == id) {
-            const std::uint32_t entryOffset = directory.Offset(middle);
+            const std::uint32_t entryOffset = entry.U32(4);
             if (((entryOffset & pe::ENTRY_IS_DIRECTORY) != 0) != wantDirectory)
                 return Lookup::NotFound;
             offset = entryOffset & ~pe::ENTRY_IS_DIRECTORY;
@@ -162,27 +168,38 @@ Lookup FindById(const ResourceDirectory& directory, std::uint16_t id, bool wantD
 
 }  // namespace
 
-bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
+namespace {
+
+// The header fields that the mapping of the sections needs.
+struct HeaderFields {
+    std::uint64_t nt = 0;   // file offset of the NT headers
+    std::uint16_t sectionCount = 0;
+    std::uint16_t optionalSize = 0;
+    std::uint32_t sectionAlignment = 0;
+    std::uint32_t fileAlignment = 0;
+    std::uint32_t sizeOfHeaders = 0;
+};
+
+// The DOS, NT and optional headers: the resource directory and the view's size.
+PeRefusal ReadHeaders(const PeByteSource& source, PeImage& image, HeaderFields& fields)
 {
-    image = PeImage();
-    image.fileSize = fileSize;
-    if (fileSize == 0)
-        return false;
+    if (image.fileSize == 0)
+        return PeRefusal::NoDosHeader;
     unsigned char dosBytes[pe::DOS_HEADER_SIZE];
     const ByteSpan dos(dosBytes, ReadFully(source, 0, dosBytes, sizeof dosBytes));
     if (dos.Size() != sizeof dosBytes || dos.U16(0) != pe::DOS_SIGNATURE)
-        return false;
+        return PeRefusal::NoDosHeader;
     const std::int32_t ntOffset = static_cast<std::int32_t>(dos.U32(pe::NT_OFFSET_FIELD));
     if (ntOffset < 0)
-        return false;
-    const std::uint64_t nt = static_cast<std::uint64_t>(ntOffset);
+        return PeRefusal::NtOffsetNegative;
+    fields.nt = static_cast<std::uint64_t>(ntOffset);
     unsigned char headerBytes[pe::NT_HEADERS_SIZE];
-    const ByteSpan headers(headerBytes, ReadFully(source, nt, headerBytes, sizeof headerBytes));
+    const ByteSpan headers(headerBytes, ReadFully(source, fields.nt, headerBytes, sizeof headerBytes));
     if (headers.Size() < pe::OPTIONAL_HEADER || headers.U32(0) != pe::PE_SIGNATURE)
-        return false;
+        return PeRefusal::NoPeSignature;
     const std::uint16_t machine = headers.U16(pe::MACHINE_FIELD);
-    const std::uint16_t sectionCount = headers.U16(pe::SECTION_COUNT_FIELD);
-    const std::uint16_t optionalSize = headers.U16(pe::OPTIONAL_SIZE_FIELD);
+    fields.sectionCount = headers.U16(pe::SECTION_COUNT_FIELD);
+    fields.optionalSize = headers.U16(pe::OPTIONAL_SIZE_FIELD);
     // Fields past the bytes read count as zeros.
     auto optional16 = [&](std::size_t field) { return headers.U16(pe::OPTIONAL_HEADER + field); };
     auto optional32 = [&](std::size_t field) { return headers.U32(pe::OPTIONAL_HEADER + field); };
@@ -195,85 +212,110 @@ bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& im
         directoryCountField = pe::DIRECTORY_COUNT_FIELD_64;
         directoriesField = pe::DIRECTORIES_FIELD_64;
     } else {
-        return false;
+        return PeRefusal::UnknownLayout;
     }
-    const std::uint32_t sectionAlignment = optional32(pe::SECTION_ALIGNMENT_FIELD);
-    const std::uint32_t fileAlignment = optional32(pe::FILE_ALIGNMENT_FIELD);
-    const std::uint32_t sizeOfImage = optional32(pe::SIZE_OF_IMAGE_FIELD);
-    const std::uint32_t sizeOfHeaders = optional32(pe::SIZE_OF_HEADERS_FIELD);
+    fields.sectionAlignment = optional32(pe::SECTION_ALIGNMENT_FIELD);
+    fields.fileAlignment = optional32(pe::FILE_ALIGNMENT_FIELD);
+    fields.sizeOfHeaders = optional32(pe::SIZE_OF_HEADERS_FIELD);
     if (optional32(directoryCountField) > pe::RESOURCE_DIRECTORY_INDEX) {
         const std::size_t resource = directoriesField + pe::DIRECTORY_SIZE * pe::RESOURCE_DIRECTORY_INDEX;
         image.resourceRva = optional32(resource);
         image.resourceSize = optional32(resource + 4);
     }
-
     // The view: SizeOfImage rounded to the section alignment, at least a page
     // (an alignment of 0 wraps to the largest mask, as the loader's does).
-    const std::uint64_t alignmentMask = std::max<std::uint64_t>(static_cast<std::uint32_t>(sectionAlignment - 1), PAGE_MASK);
-    image.viewSize = RoundUp(sizeOfImage, alignmentMask);
-    image.mappedFlat = (sectionAlignment & PAGE_MASK) != 0;
-    if (image.viewSize == 0)
-        return false;
+    const std::uint64_t alignmentMask =
+        std::max<std::uint64_t>(static_cast<std::uint32_t>(fields.sectionAlignment - 1), PAGE_MASK);
+    image.viewSize = RoundUp(optional32(pe::SIZE_OF_IMAGE_FIELD), alignmentMask);
+    image.mappedFlat = (fields.sectionAlignment & PAGE_MASK) != 0;
+    return image.viewSize == 0 ? PeRefusal::EmptyView : PeRefusal::None;
+}
 
-    const std::uint64_t table = nt + pe::OPTIONAL_HEADER + optionalSize;
-    const std::uint64_t tableSize = static_cast<std::uint64_t>(sectionCount) * pe::SECTION_HEADER_SIZE;
-    if (table + tableSize > image.viewSize || sectionCount > MAX_SECTIONS)
-        return false;
+// One section header of the table as the loader maps it into the view.
+PeRefusal MapSection(const ByteSpan& header, const PeImage& image, PeSection& section)
+{
+    const std::uint32_t virtualSize = header.U32(pe::SECTION_VIRTUAL_SIZE_FIELD);
+    const std::uint32_t virtualAddress = header.U32(pe::SECTION_RVA_FIELD);
+    const std::uint32_t rawDataSize = header.U32(pe::SECTION_RAW_SIZE_FIELD);
+    const std::uint32_t rawData = header.U32(pe::SECTION_RAW_DATA_FIELD);
+    const std::uint32_t characteristics = header.U32(pe::SECTION_CHARACTERISTICS_FIELD);
+    section.virtualAddress = virtualAddress;
+    section.mappedSize = RoundUp(virtualSize != 0 ? virtualSize : rawDataSize, PAGE_MASK);
+    section.readable = (characteristics & pe::SECTION_READ) != 0;
+    if (image.mappedFlat) {
+        if (virtualAddress != rawData)
+            return PeRefusal::SectionMoved;
+        section.rawOffset = rawData;
+        section.rawSize = std::min<std::uint64_t>(rawDataSize, section.mappedSize);
+        return PeRefusal::None;
+    }
+    const std::uint64_t end = virtualAddress + RoundUp(section.mappedSize + (virtualAddress & PAGE_MASK), PAGE_MASK);
+    if (virtualAddress > image.viewSize || end > image.viewSize)
+        return PeRefusal::SectionPastView;
+    // Raw data is taken from whole 512-byte sectors.
+    const std::uint64_t fileStart = rawData & ~SECTOR_MASK;
+    const std::uint64_t fileBytes = std::min<std::uint64_t>(
+        RoundUp(static_cast<std::uint64_t>(rawDataSize) + (rawData & SECTOR_MASK), SECTOR_MASK), section.mappedSize);
+    const bool shared = (characteristics & pe::SECTION_SHARED) != 0 && (characteristics & pe::SECTION_WRITE) != 0;
+    if (rawData != 0 && fileBytes != 0) {
+        if (!shared && (rawData >= image.fileSize || fileStart + fileBytes > RoundUp(image.fileSize, SECTOR_MASK)))
+            return PeRefusal::RawDataPastFile;
+        section.rawOffset = fileStart;
+        section.rawSize = fileBytes;
+    }
+    return PeRefusal::None;
+}
+
+// The section table after the optional header, each section mapped.
+PeRefusal MapSections(const PeByteSource& source, const HeaderFields& fields, PeImage& image)
+{
+    const std::uint64_t table = fields.nt + pe::OPTIONAL_HEADER + fields.optionalSize;
+    const std::uint64_t tableSize = static_cast<std::uint64_t>(fields.sectionCount) * pe::SECTION_HEADER_SIZE;
+    if (table + tableSize > image.viewSize || fields.sectionCount > MAX_SECTIONS)
+        return PeRefusal::SectionTableTooLong;
     unsigned char tableBytes[MAX_SECTIONS * pe::SECTION_HEADER_SIZE];
     if (tableSize != 0 && ReadFully(source, table, tableBytes, static_cast<std::size_t>(tableSize)) != tableSize)
-        return false;
-    image.headerSize = std::min<std::uint64_t>(std::max<std::uint64_t>(sizeOfHeaders, table + tableSize), fileSize);
+        return PeRefusal::SectionTableCut;
+    image.headerSize =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(fields.sizeOfHeaders, table + tableSize), image.fileSize);
     const std::uint64_t headerEnd = RoundUp(image.headerSize, PAGE_MASK);
-    if (nt + pe::NT_HEADERS_SIZE > headerEnd || table + tableSize > headerEnd)
-        return false;
+    if (fields.nt + pe::NT_HEADERS_SIZE > headerEnd || table + tableSize > headerEnd)
+        return PeRefusal::HeadersPastTheirPages;
+    image.sections.resize(fields.sectionCount);
+    for (std::size_t i = 0; i < fields.sectionCount; ++i) {
+        const ByteSpan header(tableBytes + i * pe::SECTION_HEADER_SIZE, pe::SECTION_HEADER_SIZE);
+        const PeRefusal refusal = MapSection(header, image, image.sections[i]);
+        if (refusal != PeRefusal::None)
+            return refusal;
+    }
+    if (image.mappedFlat && fields.fileAlignment != fields.sectionAlignment)
+        return PeRefusal::AlignmentsDiffer;
+    return PeRefusal::None;
+}
 
-    const ByteSpan sections(tableBytes, static_cast<std::size_t>(tableSize));
-    image.sections.reserve(sectionCount);
-    for (std::size_t i = 0; i < sectionCount; ++i) {
-        const ByteSpan header = ByteSpan(sections.At(i * pe::SECTION_HEADER_SIZE), pe::SECTION_HEADER_SIZE);
-        const std::uint32_t virtualSize = header.U32(pe::SECTION_VIRTUAL_SIZE_FIELD);
-        const std::uint32_t virtualAddress = header.U32(pe::SECTION_RVA_FIELD);
-        const std::uint32_t rawDataSize = header.U32(pe::SECTION_RAW_SIZE_FIELD);
-        const std::uint32_t rawData = header.U32(pe::SECTION_RAW_DATA_FIELD);
-        const std::uint32_t characteristics = header.U32(pe::SECTION_CHARACTERISTICS_FIELD);
-        PeSection section;
-        section.virtualAddress = virtualAddress;
-        section.mappedSize = RoundUp(virtualSize != 0 ? virtualSize : rawDataSize, PAGE_MASK);
-        section.readable = (characteristics & pe::SECTION_READ) != 0;
-        if (image.mappedFlat) {
-            if (virtualAddress != rawData)
-                return false;
-            section.rawOffset = rawData;
-            section.rawSize = std::min<std::uint64_t>(rawDataSize, section.mappedSize);
-        } else {
-            const std::uint64_t end =
-                virtualAddress + RoundUp(section.mappedSize + (virtualAddress & PAGE_MASK), PAGE_MASK);
-            if (virtualAddress > image.viewSize || end > image.viewSize)
-                return false;
-            // Raw data is taken from whole 512-byte sectors.
-            const std::uint64_t fileStart = rawData & ~SECTOR_MASK;
-            const std::uint64_t fileBytes = std::min<std::uint64_t>(
-                RoundUp(static_cast<std::uint64_t>(rawDataSize) + (rawData & SECTOR_MASK), SECTOR_MASK),
-                section.mappedSize);
-            const bool shared =
-                (characteristics & pe::SECTION_SHARED) != 0 && (characteristics & pe::SECTION_WRITE) != 0;
-            if (rawData != 0 && fileBytes != 0) {
-                if (!shared && (rawData >= fileSize || fileStart + fileBytes > RoundUp(fileSize, SECTOR_MASK)))
-                    return false;
-                section.rawOffset = fileStart;
-                section.rawSize = fileBytes;
-            }
-        }
-        image.sections.push_back(section);
+// Whether each section ends at or before the next one starts.
+bool SectionsInOrder(const std::vector<PeSection>& sections)
+{
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+        if (sections[i - 1].virtualAddress + sections[i - 1].mappedSize > sections[i].virtualAddress)
+            return false;
     }
-    if (image.mappedFlat && fileAlignment != sectionAlignment)
+    return true;
+}
+
+}  // namespace
+
+bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
+{
+    image = PeImage();
+    image.fileSize = fileSize;
+    HeaderFields fields;
+    image.refusal = ReadHeaders(source, image, fields);
+    if (image.refusal == PeRefusal::None)
+        image.refusal = MapSections(source, fields, image);
+    if (image.refusal != PeRefusal::None)
         return false;
-    image.sectionsInOrder = true;
-    for (std::size_t i = 1; i < image.sections.size(); ++i) {
-        const PeSection& before = image.sections[i - 1];
-        if (before.virtualAddress + before.mappedSize > image.sections[i].virtualAddress)
-            image.sectionsInOrder = false;
-    }
+    image.sectionsInOrder = SectionsInOrder(image.sections);
     return true;
 }
 
@@ -334,8 +376,9 @@ std::uint32_t ResourceDirectory::Offset(std::size_t i) const
 }
 
 bool ReadResourceDirectory(const PeByteSource& source, const PeImage& image, std::uint64_t rva,
-                           ResourceDirectory& directory)
+                           ResourceDirectory& directory, std::size_t maxEntries)
 {
+    directory.rva = rva;
     unsigned char headerBytes[pe::DIRECTORY_HEADER_SIZE];
     if (!RangeIsReadable(image, rva, sizeof headerBytes) ||
         !ReadMapped(source, image, rva, sizeof headerBytes, headerBytes))
@@ -344,9 +387,9 @@ bool ReadResourceDirectory(const PeByteSource& source, const PeImage& image, std
     directory.namedCount = header.U16(pe::NAMED_COUNT_FIELD);
     directory.idCount = header.U16(pe::ID_COUNT_FIELD);
     const std::uint64_t first = rva + pe::DIRECTORY_HEADER_SIZE;
-    const std::uint64_t room =
-        ReadablePrefix(image, first, directory.Count() * pe::DIRECTORY_ENTRY_SIZE) / pe::DIRECTORY_ENTRY_SIZE;
-    directory.available = static_cast<std::size_t>(std::min<std::uint64_t>(directory.Count(), room));
+    const std::size_t wanted = std::min(directory.Count(), maxEntries);
+    const std::uint64_t room = ReadablePrefix(image, first, wanted * pe::DIRECTORY_ENTRY_SIZE) / pe::DIRECTORY_ENTRY_SIZE;
+    directory.available = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room));
     unsigned char* entries = directory.inlineEntries;
     if (directory.available > ResourceDirectory::INLINE_ENTRIES) {
         directory.moreEntries.resize(directory.available * pe::DIRECTORY_ENTRY_SIZE);
@@ -375,11 +418,12 @@ bool FindVersionLanguages(const PeByteSource& source, const PeImage& image, Reso
     const std::uint64_t root = image.resourceRva;
     ResourceDirectory types, names;
     std::uint32_t offset = 0;
-    return ReadResourceDirectory(source, image, root, types) &&
-           FindById(types, pe::RT_VERSION_TYPE, true, offset) == Lookup::Found &&
-           ReadResourceDirectory(source, image, root + offset, names) &&
-           FindById(names, pe::VERSION_RESOURCE_ID, true, offset) == Lookup::Found &&
-           ReadResourceDirectory(source, image, root + offset, languages);
+    // Past MAX_LANGUAGE_ENTRIES languages the guard refuses: no more are read.
+    return ReadResourceDirectory(source, image, root, types, 0) &&
+           FindById(source, image, types, pe::RT_VERSION_TYPE, true, offset) == Lookup::Found &&
+           ReadResourceDirectory(source, image, root + offset, names, 0) &&
+           FindById(source, image, names, pe::VERSION_RESOURCE_ID, true, offset) == Lookup::Found &&
+           ReadResourceDirectory(source, image, root + offset, languages, MAX_LANGUAGE_ENTRIES);
 }
 
 bool VersionResourceIsInsideImage(const PeByteSource& source, const PeImage& image)
@@ -428,7 +472,7 @@ bool FindMappedVersionResource(const PeByteSource& source, const PeImage& image,
     std::uint32_t offset = 0;
     bool found = false;
     for (std::uint16_t language : PREFERRED_LANGUAGES) {
-        if ((found = FindById(languages, language, false, offset) == Lookup::Found))
+        if ((found = FindById(source, image, languages, language, false, offset) == Lookup::Found))
             break;
     }
     for (std::size_t l = 0; !found && l < languages.Available(); ++l) {

@@ -1,7 +1,7 @@
 // peview: a PE image as the loader maps it, read through a byte source, and
 // the lookup of its version resource in that view: the Windows build's
 // guard before the platform's version functions, and the fallback of the
-// reading from the file (pefile.h). No platform calls.
+// reading from the file (verfile.h). No platform calls.
 //
 // The image is modelled as the loader maps it: a view of SizeOfImage bytes
 // (rounded up to the section alignment, at least a 4 KiB page) that holds
@@ -26,7 +26,25 @@ struct PeSection {
     bool readable = false;          // the section's read flag: without it its pages cannot be read
 };
 
+// Why ReadPeImage refused a file: the first of its checks that failed.
+enum class PeRefusal {
+    None,
+    NoDosHeader,            // shorter than a DOS header, or no "MZ"
+    NtOffsetNegative,
+    NoPeSignature,          // NT headers cut short, or no "PE" (a 16-bit NE module, for one)
+    UnknownLayout,          // an optional header of neither layout, or for a machine this system does not run
+    EmptyView,              // SizeOfImage rounds to 0
+    SectionTableTooLong,    // more than 96 sections, or a table past the view
+    SectionTableCut,        // the file ends inside the section table
+    HeadersPastTheirPages,  // NT headers or section table past the pages the headers map
+    SectionMoved,           // a flat view's section not at its own file offset
+    SectionPastView,
+    RawDataPastFile,        // raw data that starts at or past the file's end, or ends past its last sector
+    AlignmentsDiffer,       // a flat view whose file and section alignments differ
+};
+
 struct PeImage {
+    PeRefusal refusal = PeRefusal::None;   // why ReadPeImage returned false
     std::uint64_t fileSize = 0;
     std::uint64_t viewSize = 0;       // the mapped view: SizeOfImage rounded as the loader rounds it
     std::uint64_t headerSize = 0;     // header bytes mapped from the file at RVA 0
@@ -38,10 +56,11 @@ struct PeImage {
 };
 
 // The headers and section table of a file of fileSize bytes. False when the
-// loader would not map the file as an image: no "MZ", no PE signature (a
-// 16-bit NE module, for instance), an optional header of neither layout or
-// for a machine this system does not run, a section table or section that
-// does not fit the view or the file.
+// loader would not map the file as an image, with the reason in
+// image.refusal: no "MZ", no PE signature (a 16-bit NE module, for
+// instance), an optional header of neither layout or for a machine this
+// system does not run, a section table or section that does not fit the
+// view or the file.
 bool ReadPeImage(const PeByteSource& source, std::uint64_t fileSize, PeImage& image);
 
 // size bytes at rva as the mapped view holds them. False when the range is
@@ -57,8 +76,9 @@ bool RangeIsReadable(const PeImage& image, std::uint64_t rva, std::uint64_t size
 // --- The resource directory in the view ---
 
 // The header and entries of one resource directory, as far as they lie in
-// readable bytes of the view.
+// readable bytes of the view and were asked for.
 struct ResourceDirectory {
+    std::uint64_t rva = 0;
     std::uint16_t namedCount = 0;
     std::uint16_t idCount = 0;
     std::size_t available = 0;   // the entries inside the view, 8 bytes each:
@@ -74,9 +94,11 @@ struct ResourceDirectory {
     std::uint32_t Offset(std::size_t i) const;   // from the resource root; the directory bit kept
 };
 
-// The directory at rva. False when its header does not lie in readable bytes.
+// The directory at rva, with at most maxEntries of its entries: a lookup
+// reads only the entries that its search reaches. False when its header
+// does not lie in readable bytes.
 bool ReadResourceDirectory(const PeByteSource& source, const PeImage& image, std::uint64_t rva,
-                           ResourceDirectory& directory);
+                           ResourceDirectory& directory, std::size_t maxEntries = SIZE_MAX);
 
 // One language entry of a resource.
 struct PeResourceEntry {

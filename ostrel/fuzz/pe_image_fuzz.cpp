@@ -12,15 +12,18 @@
 // the file's bytes at that offset, as far as the file goes, zeros after them
 // but for the signature after the root, in a buffer of at most 64 KiB and 4
 // bytes; the reads for it are bounded like the others.
-#include "../pefile.h"
+#include "../verfile.h"
 #include "../peview.h"
 #include "../tests/peprobe.h"
 #include "fuzz_check.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,7 +62,9 @@ void CheckFileRange(const PeImage& image, std::uint64_t rva, std::uint64_t size)
                static_cast<unsigned long long>(size));
 }
 
-void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteSource& source, CountedFile& file)
+// guarded: the guard's verdict on the file, true when it is no image.
+void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteSource& source, CountedFile& file,
+                       bool guarded)
 {
     file.reads = 0;
     std::vector<unsigned char> block;
@@ -68,23 +73,30 @@ void CheckVersionBlock(const std::uint8_t* data, std::size_t size, const PeByteS
     FUZZ_CHECK(block.size() <= 0x10004, "a block of %zu bytes", block.size());
     FUZZ_CHECK(found || block.empty(), "no block found, %zu bytes handed over", block.size());
     VersionResourceLocation location;
-    PeImage image;
-    const bool guarded = !ReadPeImage(source, size, image) || VersionResourceIsInsideImage(source, image);
     if (!found || !guarded || !LocateVersionResource(source, size, location))
         return;
-    auto fileByte = [&](std::size_t i) -> unsigned {
-        const std::uint64_t at = location.fileOffset + i;
-        return i < location.size && at < size ? data[at] : 0;
+    // The file's bytes as far as the resource and the file go, zeros after them.
+    const std::uint64_t count =
+        location.fileOffset < size ? std::min<std::uint64_t>(location.size, size - location.fileOffset) : 0;
+    auto fileByte = [&](std::uint64_t i) -> unsigned { return i < count ? data[location.fileOffset + i] : 0; };
+    // Whether the block's bytes [from, to) are those, compared whole.
+    static const unsigned char ZEROS[MAX_VERSION_BLOCK] = {};
+    auto same = [&](std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t split = std::min(std::max(count, from), to);
+        return (split == from || std::memcmp(block.data() + from, data + location.fileOffset + from, split - from) == 0) &&
+               (to == split || std::memcmp(block.data() + split, ZEROS, to - split) == 0);
     };
     // The root's wLength as the file holds it: the signature may overwrite it.
     const std::uint64_t rootLength = fileByte(0) | (fileByte(1) << 8);
+    const std::uint64_t signature = location.isNe ? block.size() : std::min<std::uint64_t>(rootLength, block.size());
+    const std::uint64_t afterSignature = location.isNe ? block.size() : std::min<std::uint64_t>(rootLength + 4, block.size());
+    if (same(0, signature) && same(afterSignature, block.size()))
+        return;
     for (std::size_t i = 0; i < block.size(); ++i) {
-        if (!location.isNe && i >= rootLength && i < rootLength + 4)
-            continue;   // the signature
-        const std::uint64_t at = location.fileOffset + i;
-        const unsigned want = fileByte(i);
-        FUZZ_CHECK(block[i] == want, "block byte %zu is %u, the file's at %llu %u", i, block[i],
-                   static_cast<unsigned long long>(at), want);
+        if (i >= signature && i < afterSignature)
+            continue;
+        FUZZ_CHECK(block[i] == fileByte(i), "block byte %zu is %u, the file's at %llu %u", i, block[i],
+                   static_cast<unsigned long long>(location.fileOffset + i), fileByte(i));
     }
 }
 
@@ -129,11 +141,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CountedFile file{PeBuffer{copy.get(), size}};
     const PeByteSource source{&file, CountedRead};
 
-    CheckVersionBlock(data, size, source, file);
-
+    // The guard's verdict, made once: on an image of another machine too.
     PeImage image;
-    if (!ReadPeImage(source, size, image) && !ReadPeImageOfAnyMachine(source, size, image))
-        return 0;
+    file.reads = 0;
+    const bool isImage = ReadPeImage(source, size, image);
+    bool guarded = !isImage || VersionResourceIsInsideImage(source, image);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+
+    CheckVersionBlock(data, size, source, file, guarded);
+
+    if (!isImage) {
+        file.reads = 0;
+        if (!ReadPeImageOfAnyMachine(source, size, image))
+            return 0;
+        guarded = VersionResourceIsInsideImage(source, image);
+        FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+    }
     FUZZ_CHECK(image.viewSize != 0 && image.headerSize <= size, "view %llu, headers %llu",
                static_cast<unsigned long long>(image.viewSize), static_cast<unsigned long long>(image.headerSize));
     for (const PeSection& section : image.sections)
@@ -143,9 +166,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    static_cast<unsigned long long>(image.viewSize));
 
     std::vector<PeResourceEntry> accepted;
-    if (VersionResourceIsInsideImage(source, image)) {
+    file.reads = 0;
+    if (guarded) {
         GuardedVersionEntries(source, image, accepted);
+        // Each range once, into one buffer: a directory of a thousand
+        // entries that all name one data entry of a megabyte would otherwise
+        // cost a gigabyte of fresh pages, and no other check.
+        std::set<std::pair<std::uint32_t, std::uint32_t>> read;
+        // Kept from input to input: fresh pages for every input cost more
+        // than the reads.
+        static std::vector<unsigned char> block(MAX_MAPPED_READ);
         for (const PeResourceEntry& entry : accepted) {
+            if (!read.insert({entry.rva, entry.size}).second)
+                continue;
             const std::uint64_t length = entry.size == 0 ? 1 : entry.size;
             FUZZ_CHECK(entry.rva <= image.viewSize && length <= image.viewSize - entry.rva,
                        "accepted %u+%u outside a view of %llu", entry.rva, entry.size,
@@ -153,13 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(RangeIsReadable(image, entry.rva, entry.size), "accepted %u+%u is not readable", entry.rva,
                        entry.size);
             if (length <= MAX_MAPPED_READ) {
-                std::vector<unsigned char> block(static_cast<std::size_t>(length));
                 FUZZ_CHECK(ReadMapped(source, image, entry.rva, length, block.data()), "accepted %u+%u unread",
                            entry.rva, entry.size);
             }
         }
     }
-    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the guard", file.reads);
+    FUZZ_CHECK(file.reads <= MAX_READS, "%zu reads for the accepted entries", file.reads);
 
     CheckOrderedView(source, image);
 

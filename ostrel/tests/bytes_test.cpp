@@ -104,6 +104,11 @@ TEST(PeReadOnce, ASmallReadTakesItsNeighboursALargeOneJustItself)
     EXPECT_EQ(file.timesRead[0x5600], 0);
     EXPECT_EQ(file.timesRead[PeReadOnce::SPAN - 1], 1);
     EXPECT_EQ(file.timesRead[PeReadOnce::SPAN], 0);
+    // A read of exactly the small-read size is small: it takes what follows.
+    ReadFully(source, 0x6000, buffer, PeReadOnce::SMALL_READ);
+    EXPECT_EQ(file.reads, 4u);
+    ReadFully(source, 0x6000 + PeReadOnce::SMALL_READ, buffer, PeReadOnce::SMALL_READ);
+    EXPECT_EQ(file.reads, 4u);
 
     file.reads = 0;
     reader.Start(PeByteSource{&file, &CountingFile::Read}, file.bytes.size());

@@ -8,7 +8,8 @@
 // image resource module and checked the found resource's data entry and data
 // against the pages of the mapped module ("pass" or "refuse"); handle: the
 // verdict of VersionResourceIsReadable through the open handle; image: "pe"
-// when the reader takes the file for an image the loader maps, else "none";
+// when the reader takes the file for an image the loader maps, else the
+// reason it refuses it (PeRefusalName: "no-pe-signature", ...);
 // listed: "ok" or "broken" from ListVersionResources; entries: its language
 // entries as id:language:rva:size:fileoffset separated by ";" (id #offset
 // for a named one, fileoffset -1 when the range is in no section's raw data).
@@ -92,7 +93,8 @@ int wmain(int argc, wchar_t** argv)
         HANDLE file = CreateFileW(argv[i], FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            wprintf(L"%ls|%ls|%ls|unopened|none|ok|\n", argv[i], loaded ? L"pe" : L"none", module ? L"pass" : L"refuse");
+            wprintf(L"%ls|%ls|%ls|unopened|unopened|ok|\n", argv[i], loaded ? L"pe" : L"none",
+                    module ? L"pass" : L"refuse");
             continue;
         }
         const bool handle = VersionResourceIsReadable(file);
@@ -104,9 +106,9 @@ int wmain(int argc, wchar_t** argv)
         std::vector<PeResourceEntry> entries;
         const bool listed = !isImage || ListVersionResources(source, image, entries);
         CloseHandle(file);
-        wprintf(L"%ls|%ls|%ls|%ls|%ls|%ls|", argv[i], loaded ? L"pe" : L"none", module ? L"pass" : L"refuse",
-                handle ? L"pass" : L"refuse",
-                isImage ? L"pe" : L"none", listed ? L"ok" : L"broken");
+        wprintf(L"%ls|%ls|%ls|%ls|%hs|%ls|", argv[i], loaded ? L"pe" : L"none", module ? L"pass" : L"refuse",
+                handle ? L"pass" : L"refuse", isImage ? "pe" : PeRefusalName(image.refusal),
+                listed ? L"ok" : L"broken");
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const PeResourceEntry& entry = entries[e];
             std::uint64_t offset = 0;

@@ -3,6 +3,8 @@
 
 #include "../pe.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -32,6 +34,26 @@ std::size_t PatchedRead(void* context, std::uint64_t offset, unsigned char* buff
 
 }  // namespace
 
+const char* PeRefusalName(PeRefusal refusal)
+{
+    switch (refusal) {
+    case PeRefusal::None: return "none";
+    case PeRefusal::NoDosHeader: return "no-dos-header";
+    case PeRefusal::NtOffsetNegative: return "nt-offset-negative";
+    case PeRefusal::NoPeSignature: return "no-pe-signature";
+    case PeRefusal::UnknownLayout: return "unknown-layout";
+    case PeRefusal::EmptyView: return "empty-view";
+    case PeRefusal::SectionTableTooLong: return "section-table-too-long";
+    case PeRefusal::SectionTableCut: return "section-table-cut";
+    case PeRefusal::HeadersPastTheirPages: return "headers-past-their-pages";
+    case PeRefusal::SectionMoved: return "section-moved";
+    case PeRefusal::SectionPastView: return "section-past-view";
+    case PeRefusal::RawDataPastFile: return "raw-data-past-file";
+    case PeRefusal::AlignmentsDiffer: return "alignments-differ";
+    }
+    return "unknown";
+}
+
 bool ReadPeImageOfAnyMachine(const PeByteSource& source, std::uint64_t fileSize, PeImage& image)
 {
     unsigned char dosBytes[pe::DOS_HEADER_SIZE];
@@ -51,6 +73,52 @@ bool ReadPeImageOfAnyMachine(const PeByteSource& source, std::uint64_t fileSize,
     return ReadPeImage(PeByteSource{&patch, &PatchedRead}, fileSize, image);
 }
 
+namespace {
+
+// Calls visit(name, offset) for each entry of the directory at rva, in
+// order, as far as they lie in readable bytes of the view, read 64 at a time
+// (a directory's header may claim 131,070 entries); visit returns false to
+// stop. Where zerosLeadNowhere a stretch of entries that are all zeros is
+// passed over whole. False when visit stopped, or when the header or some of
+// the entries do not lie in readable bytes (after the entries before them).
+template <typename Visit>
+bool ForEachEntry(const PeByteSource& source, const PeImage& image, std::uint64_t rva, bool zerosLeadNowhere,
+                  Visit visit)
+{
+    ResourceDirectory directory;
+    if (!ReadResourceDirectory(source, image, rva, directory, 0))
+        return false;
+    constexpr std::size_t CHUNK = 64;
+    unsigned char bytes[CHUNK * pe::DIRECTORY_ENTRY_SIZE];
+    static const unsigned char ZEROS[sizeof bytes] = {};
+    const std::uint64_t first = rva + pe::DIRECTORY_HEADER_SIZE;
+    for (std::size_t done = 0; done < directory.Count(); done += CHUNK) {
+        const std::size_t wanted = std::min(CHUNK, directory.Count() - done);
+        const std::uint64_t at = first + done * pe::DIRECTORY_ENTRY_SIZE;
+        std::size_t count = wanted;
+        if (!RangeIsReadable(image, at, count * pe::DIRECTORY_ENTRY_SIZE)) {
+            count = 0;
+            while (count < wanted && RangeIsReadable(image, at + count * pe::DIRECTORY_ENTRY_SIZE, pe::DIRECTORY_ENTRY_SIZE))
+                ++count;
+        }
+        const std::size_t size = count * pe::DIRECTORY_ENTRY_SIZE;
+        if (count != 0 && !ReadMapped(source, image, at, size, bytes))
+            return false;
+        if (!zerosLeadNowhere || std::memcmp(bytes, ZEROS, size) != 0) {
+            const ByteSpan entries(bytes, size);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!visit(entries.U32(i * pe::DIRECTORY_ENTRY_SIZE), entries.U32(i * pe::DIRECTORY_ENTRY_SIZE + 4)))
+                    return false;
+            }
+        }
+        if (count < wanted)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ListVersionResources(const PeByteSource& source, const PeImage& image, std::vector<PeResourceEntry>& entries)
 {
     entries.clear();
@@ -58,48 +126,34 @@ bool ListVersionResources(const PeByteSource& source, const PeImage& image, std:
         return true;
     const std::uint64_t root = image.resourceRva;
     std::set<std::uint64_t> followed = {root};
-    // A directory that an entry points to, unless it was followed before.
-    auto follow = [&](std::uint32_t offset, ResourceDirectory& directory, bool& fresh) {
+    // The entries of a directory that an entry points to, unless it was followed before.
+    auto follow = [&](std::uint32_t offset, bool zerosLeadNowhere, auto visit) {
         const std::uint64_t rva = root + (offset & ~pe::ENTRY_IS_DIRECTORY);
-        fresh = followed.insert(rva).second;
-        return !fresh || (followed.size() <= MAX_DIRECTORIES && ReadResourceDirectory(source, image, rva, directory));
+        if (!followed.insert(rva).second)
+            return true;
+        return followed.size() <= MAX_DIRECTORIES && ForEachEntry(source, image, rva, zerosLeadNowhere, visit);
     };
-    ResourceDirectory types;
-    if (!ReadResourceDirectory(source, image, root, types))
-        return false;
-    for (std::size_t t = 0; t < types.Available(); ++t) {
-        if (types.Name(t) != pe::RT_VERSION_TYPE || (types.Offset(t) & pe::ENTRY_IS_DIRECTORY) == 0)
-            continue;
-        ResourceDirectory names;
-        bool fresh = false;
-        if (!follow(types.Offset(t), names, fresh))
-            return false;
-        for (std::size_t n = 0; fresh && n < names.Available(); ++n) {
-            if ((names.Offset(n) & pe::ENTRY_IS_DIRECTORY) == 0)
-                continue;
-            ResourceDirectory languages;
-            bool freshLanguages = false;
-            if (!follow(names.Offset(n), languages, freshLanguages))
-                return false;
-            for (std::size_t l = 0; freshLanguages && l < languages.Available(); ++l) {
-                if ((languages.Offset(l) & pe::ENTRY_IS_DIRECTORY) != 0)
-                    continue;
+    // An entry of zeros names type 0, and a name entry of zeros leads to no directory.
+    return ForEachEntry(source, image, root, true, [&](std::uint32_t type, std::uint32_t typeOffset) {
+        if (type != pe::RT_VERSION_TYPE || (typeOffset & pe::ENTRY_IS_DIRECTORY) == 0)
+            return true;
+        return follow(typeOffset, true, [&](std::uint32_t name, std::uint32_t nameOffset) {
+            if ((nameOffset & pe::ENTRY_IS_DIRECTORY) == 0)
+                return true;
+            return follow(nameOffset, false, [&](std::uint32_t language, std::uint32_t languageOffset) {
+                if ((languageOffset & pe::ENTRY_IS_DIRECTORY) != 0)
+                    return true;
                 PeResourceEntry entry;
-                entry.named = (names.Name(n) & pe::NAME_IS_STRING) != 0;
-                entry.name = names.Name(n) & ~pe::NAME_IS_STRING;
-                entry.language = static_cast<std::uint16_t>(languages.Name(l));
-                if (entries.size() == MAX_LANGUAGE_ENTRIES ||
-                    !ReadDataEntry(source, image, root + languages.Offset(l), entry))
+                entry.named = (name & pe::NAME_IS_STRING) != 0;
+                entry.name = name & ~pe::NAME_IS_STRING;
+                entry.language = static_cast<std::uint16_t>(language);
+                if (entries.size() == MAX_LANGUAGE_ENTRIES || !ReadDataEntry(source, image, root + languageOffset, entry))
                     return false;
                 entries.push_back(entry);
-            }
-            if (freshLanguages && languages.Available() < languages.Count())
-                return false;
-        }
-        if (fresh && names.Available() < names.Count())
-            return false;
-    }
-    return types.Available() == types.Count();
+                return true;
+            });
+        });
+    });
 }
 
 void GuardedVersionEntries(const PeByteSource& source, const PeImage& image, std::vector<PeResourceEntry>& entries)

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+// The refusal's name as the probes print it: "none", "no-dos-header", ...
+const char* PeRefusalName(PeRefusal refusal);
+
 // ReadPeImage for an image of either layout for any machine: the file as
 // read with its Machine field set to the one the loader takes for the
 // layout of its optional header.

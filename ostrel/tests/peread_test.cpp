@@ -1,4 +1,4 @@
-#include "../pefile.h"
+#include "../verfile.h"
 #include "../peview.h"
 #include "peprobe.h"
 
@@ -76,13 +76,14 @@ struct TestImage {
     }
 
     void SetSection(std::uint32_t virtualSize, std::uint32_t rva, std::uint32_t rawSize, std::uint32_t raw,
-                    std::uint32_t flags)
+                    std::uint32_t flags, std::size_t index = 0)
     {
-        Put32(bytes, SECTION + 8, virtualSize);
-        Put32(bytes, SECTION + 12, rva);
-        Put32(bytes, SECTION + 16, rawSize);
-        Put32(bytes, SECTION + 20, raw);
-        Put32(bytes, SECTION + 36, flags);
+        const std::size_t header = SECTION + 40 * index;
+        Put32(bytes, header + 8, virtualSize);
+        Put32(bytes, header + 12, rva);
+        Put32(bytes, header + 16, rawSize);
+        Put32(bytes, header + 20, raw);
+        Put32(bytes, header + 36, flags);
     }
 };
 
@@ -158,6 +159,45 @@ TEST(PeRead, AcceptsOnlyDataInsideReadableView)
     }
 }
 
+// A second section, at RVA 0x2000 and 0x1000 long (the view ends at 0x4000),
+// with or without the read flag and before or after the resource section in
+// the table (sections out of order are read by a walk of the whole table):
+// data in it, or reaching into it, is readable only with the flag; the byte
+// after it is the zeros past it, whatever its flags.
+TEST(PeRead, AcceptsDataInASecondSectionOnlyWithItsReadFlag)
+{
+    const struct {
+        const char* what;
+        bool first;   // in the table before the resource section
+        std::uint32_t flags;
+        std::uint32_t rva, size;
+        bool inside;
+    } CASES[] = {
+        {"data in it", false, 0x40000040, 0x2000, 0x5C, true},
+        {"data in it, no read flag", false, 0x00000040, 0x2000, 0x5C, false},
+        {"data in it, no read flag, out of order", true, 0x00000040, 0x2010, 0x5C, false},
+        {"data reaching into it, no read flag", false, 0x00000040, 0x1F00, 0x200, false},
+        {"data on its last byte, no read flag", true, 0x00000040, 0x2FFF, 1, false},
+        {"the byte past it", false, 0x00000040, 0x3000, 1, true},
+        {"the byte past it, out of order", true, 0x00000040, 0x3000, 1, true},
+        {"data from its end on, out of order", true, 0x00000040, 0x3000, 0x100, true},
+    };
+    for (const auto& c : CASES) {
+        TestImage test;
+        Put16(test.bytes, TestImage::NT + 6, 2);
+        Put32(test.bytes, TestImage::OPTIONAL + 56, 0x4000);
+        test.bytes.resize(0x600);
+        test.SetSection(0x1000, TestImage::RSRC_RVA, 0x200, TestImage::RSRC, 0x40000040, c.first ? 1 : 0);
+        test.SetSection(0x1000, 0x2000, 0x200, 0x400, c.flags, c.first ? 0 : 1);
+        Put32(test.bytes, TestImage::DATA_ENTRY, c.rva);
+        Put32(test.bytes, TestImage::DATA_ENTRY + 4, c.size);
+        Reading reading(test.bytes);
+        ASSERT_TRUE(reading.isImage) << c.what;
+        ASSERT_EQ(reading.image.sectionsInOrder, !c.first) << c.what;
+        EXPECT_EQ(reading.Inside(), c.inside) << c.what;
+    }
+}
+
 // Directories that lead nowhere: the lookup finds nothing and the file
 // passes; a language or data entry outside the view is refused.
 TEST(PeRead, DirectoriesOutsideTheViewFindNothingEntriesOutsideAreRefused)
@@ -179,6 +219,9 @@ TEST(PeRead, DirectoriesOutsideTheViewFindNothingEntriesOutsideAreRefused)
         {"language entry at the view's end", TestImage::LANGUAGE_ENTRY + 4, 0x1000 - 16, true, true},
         {"language entry one past", TestImage::LANGUAGE_ENTRY + 4, 0x1000 - 15, false, false},
         {"language count huge", TestImage::LANGUAGE_DIRECTORY + 12, 0xFFFF0000, false, false},
+        // Under the guard's bound of entries, but 600 entries from RVA 0x1040
+        // end past the view.
+        {"language count past the view", TestImage::LANGUAGE_DIRECTORY + 12, 600u << 16, false, false},
         {"resource directory past the view", TestImage::OPTIONAL + 112 + 16, 0x2000 - 8, true, false},
     };
     for (const auto& c : CASES) {
@@ -198,52 +241,80 @@ TEST(PeRead, DirectoriesOutsideTheViewFindNothingEntriesOutsideAreRefused)
     }
 }
 
-// What the loader would not map as an image.
+// What the loader would not map as an image, and which check says so.
 TEST(PeRead, RefusesWhatTheLoaderWouldNotMap)
 {
-    const struct {
-        const char* what;
+    struct Change {
         std::size_t at;
         std::uint32_t value;
         bool wide;
-        bool isImage;
+    };
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+        PeRefusal refusal;
+        std::size_t fileSize;   // 0: the fixture's
     } CASES[] = {
-        {"intact", 0, 0x5A4D, false, true},
-        {"no MZ", 0, 0x4D5A, false, false},
-        {"NE module", TestImage::NT, 0x454E, true, false},
-        {"NT offset negative", 60, 0x80000000, true, false},
-        {"NT offset past the end", 60, 0x400, true, false},
-        {"ROM magic", TestImage::OPTIONAL, 0x107, false, false},
-        {"64-bit layout for i386", TestImage::NT + 4, 0x014C, false, false},
-        {"ARM64", TestImage::NT + 4, 0xAA64, false, false},
-        {"SizeOfImage 0", TestImage::OPTIONAL + 56, 0, true, false},
-        {"SizeOfImage short of the section", TestImage::OPTIONAL + 56, 0x1FFF, true, true},   // rounds up
-        {"SizeOfImage one page short", TestImage::OPTIONAL + 56, 0x1000, true, false},
-        {"97 sections", TestImage::NT + 6, 97, false, false},
-        {"section table past the file", TestImage::NT + 6, 20, false, false},
-        {"raw data past the file", TestImage::SECTION + 20, 0x400, true, false},
-        {"raw data ending inside a sector", TestImage::SECTION + 16, 0x1F1, true, true},
-        {"raw data one sector long", TestImage::SECTION + 16, 0x201, true, false},
-        {"section past the view", TestImage::SECTION + 12, 0x1001, true, false},
-        {"no raw data", TestImage::SECTION + 20, 0, true, true},
+        {"intact", {}, PeRefusal::None, 0},
+        {"no MZ", {{0, 0x4D5A, false}}, PeRefusal::NoDosHeader, 0},
+        {"shorter than a DOS header", {}, PeRefusal::NoDosHeader, 63},
+        {"NE module", {{TestImage::NT, 0x454E, true}}, PeRefusal::NoPeSignature, 0},
+        {"NT offset negative", {{60, 0x80000000, true}}, PeRefusal::NtOffsetNegative, 0},
+        {"NT offset past the end", {{60, 0x400, true}}, PeRefusal::NoPeSignature, 0},
+        {"ROM magic", {{TestImage::OPTIONAL, 0x107, false}}, PeRefusal::UnknownLayout, 0},
+        {"64-bit layout for i386", {{TestImage::NT + 4, 0x014C, false}}, PeRefusal::UnknownLayout, 0},
+        {"ARM64", {{TestImage::NT + 4, 0xAA64, false}}, PeRefusal::UnknownLayout, 0},
+        {"SizeOfImage 0", {{TestImage::OPTIONAL + 56, 0, true}}, PeRefusal::EmptyView, 0},
+        {"SizeOfImage short of the section", {{TestImage::OPTIONAL + 56, 0x1FFF, true}}, PeRefusal::None, 0},
+        {"SizeOfImage one page short", {{TestImage::OPTIONAL + 56, 0x1000, true}}, PeRefusal::SectionPastView, 0},
+        {"97 sections", {{TestImage::NT + 6, 97, false}}, PeRefusal::SectionTableTooLong, 0},
+        {"section table past the file", {{TestImage::NT + 6, 20, false}}, PeRefusal::SectionTableCut, 0},
+        // NT headers from 0xF00 in a file of a page: their last bytes lie
+        // past the one page that the headers map.
+        {"NT headers past the headers' page",
+         {{60, 0xF00, true}, {0xF00, 0x4550, true}, {0xF04, 0x8664, false}, {0xF14, 240, false},
+          {0xF18, 0x20B, false}, {0xF18 + 32, 0x1000, true}, {0xF18 + 56, 0x2000, true}},
+         PeRefusal::HeadersPastTheirPages, 0x1000},
+        {"raw data past the file", {{TestImage::SECTION + 20, 0x400, true}}, PeRefusal::RawDataPastFile, 0},
+        // Starting exactly where a file of 0x300 bytes ends, inside the
+        // sector that the file's last bytes begin: the loader refuses it.
+        {"raw data at the file's end", {{TestImage::SECTION + 20, 0x300, true}, {TestImage::SECTION + 16, 0x100, true}},
+         PeRefusal::RawDataPastFile, 0x300},
+        {"raw data just before the file's end",
+         {{TestImage::SECTION + 20, 0x2FF, true}, {TestImage::SECTION + 16, 0x100, true}}, PeRefusal::None, 0x300},
+        {"raw data ending inside a sector", {{TestImage::SECTION + 16, 0x1F1, true}}, PeRefusal::None, 0},
+        {"raw data one sector long", {{TestImage::SECTION + 16, 0x201, true}}, PeRefusal::RawDataPastFile, 0},
+        {"section past the view", {{TestImage::SECTION + 12, 0x1001, true}}, PeRefusal::SectionPastView, 0},
+        {"no raw data", {{TestImage::SECTION + 20, 0, true}}, PeRefusal::None, 0},
+        // Section alignment below a page: the file is mapped as it lies.
+        {"flat, a section not at its file offset",
+         {{TestImage::OPTIONAL + 32, 0x200, true}, {TestImage::SECTION + 12, 0x1000, true}}, PeRefusal::SectionMoved, 0},
+        {"flat, the alignments differ",
+         {{TestImage::OPTIONAL + 32, 0x200, true}, {TestImage::OPTIONAL + 36, 0x100, true},
+          {TestImage::SECTION + 12, TestImage::RSRC, true}},
+         PeRefusal::AlignmentsDiffer, 0},
+        {"flat", {{TestImage::OPTIONAL + 32, 0x200, true}, {TestImage::SECTION + 12, TestImage::RSRC, true}},
+         PeRefusal::None, 0},
     };
     for (const auto& c : CASES) {
         TestImage test;
-        if (c.wide)
-            Put32(test.bytes, c.at, c.value);
-        else
-            Put16(test.bytes, c.at, c.value);
+        if (c.fileSize != 0)
+            test.bytes.resize(c.fileSize);
+        for (const Change& change : c.changes) {
+            if (change.wide)
+                Put32(test.bytes, change.at, change.value);
+            else
+                Put16(test.bytes, change.at, change.value);
+        }
         Reading reading(test.bytes);
-        EXPECT_EQ(reading.isImage, c.isImage) << c.what;
+        EXPECT_EQ(reading.isImage, c.refusal == PeRefusal::None) << c.what;
+        EXPECT_STREQ(PeRefusalName(reading.image.refusal), PeRefusalName(c.refusal)) << c.what;
     }
     TestImage arm64;
     Put16(arm64.bytes, TestImage::NT + 4, 0xAA64);
     PeImage image;
     const PeBuffer buffer{arm64.bytes.data(), arm64.bytes.size()};
     EXPECT_TRUE(ReadPeImageOfAnyMachine(BufferSource(buffer), buffer.size, image));
-    std::vector<unsigned char> tooShort = TestImage().bytes;
-    tooShort.resize(63);
-    EXPECT_FALSE(Reading(tooShort).isImage);
 }
 
 TEST(PeRead, ThirtyTwoBitLayout)
@@ -446,37 +517,70 @@ TEST(PeRead, DirectoryEntriesOutsideTheResourceSectionFindNothing)
     }
 }
 
-// An NE module: header at 0x40, resource table at +0x40 with alignment shift
-// 4, one RT_VERSION type (0x8010) holding id 0x8001 at 0x20 << 4, 3 << 4 long.
+// An NE module: header at 0x40, resource table at +0x40 with an alignment
+// shift, one RT_VERSION type (0x8010) holding id 0x8001 at offset << shift,
+// length << shift long. The shift takes five bits; the buffer handed over
+// is (length - 52) * 4 bytes in 32-bit arithmetic, cut past 64 KiB.
 TEST(PeRead, AnNeModulesVersionResourceComesFromItsResourceTable)
 {
-    std::vector<unsigned char> bytes(0x400);
-    Put16(bytes, 0, 0x5A4D);
-    Put32(bytes, 60, 0x40);
-    Put16(bytes, 0x40, 0x454E);
-    Put16(bytes, 0x40 + 0x24, 0x40);       // resource table
-    Put16(bytes, 0x40 + 0x26, 0x40 + 24);  // resident names: the table's end
-    const std::size_t table = 0x80;
-    Put16(bytes, table, 4);
-    Put16(bytes, table + 2, 0x8010);
-    Put16(bytes, table + 4, 1);
-    Put16(bytes, table + 10, 0x20);
-    Put16(bytes, table + 12, 3);
-    Put16(bytes, table + 16, 0x8001);
-    bytes[0x200] = 0x30;
-    const PeBuffer buffer{bytes.data(), bytes.size()};
-    VersionResourceLocation location;
-    ASSERT_TRUE(LocateVersionResource(BufferSource(buffer), bytes.size(), location));
-    EXPECT_TRUE(location.isNe);
-    EXPECT_EQ(location.fileOffset, 0x200u);
-    EXPECT_EQ(location.size, 0x30u);
-    std::vector<unsigned char> block;
-    ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), bytes.size(), block));
-    EXPECT_EQ(block.size(), (0x30u - 52) * 4 > 0x10004 ? 0x10004u : (0x30u - 52) * 4);
-    EXPECT_EQ(block[0], 0x30);   // no signature in a 16-bit block
+    const struct {
+        std::uint16_t shift, offset, length;
+        std::uint64_t fileOffset;
+        std::uint32_t size;
+        std::size_t blockSize;
+    } CASES[] = {
+        {4, 0x20, 3, 0x200, 0x30, 0x10004},          // (0x30 - 52) * 4 wraps: cut
+        {4, 0x20, 6, 0x200, 0x60, (0x60 - 52) * 4},  // 0x60 bytes, in a buffer of 0xB0
+        {16, 1, 1, 0x10000, 0x10000, 0x10004},       // past the file: zeros
+        {0x24, 0x40, 0x60, 0x400, 0x600, (0x600 - 52) * 4},   // 0x24 & 31: shift 4
+    };
+    for (const auto& c : CASES) {
+        std::vector<unsigned char> bytes(0x800);
+        Put16(bytes, 0, 0x5A4D);
+        Put32(bytes, 60, 0x40);
+        Put16(bytes, 0x40, 0x454E);
+        Put16(bytes, 0x40 + 0x24, 0x40);       // resource table
+        Put16(bytes, 0x40 + 0x26, 0x40 + 24);  // resident names: the table's end
+        const std::size_t table = 0x80;
+        Put16(bytes, table, c.shift);
+        Put16(bytes, table + 2, 0x8010);
+        Put16(bytes, table + 4, 1);
+        Put16(bytes, table + 10, c.offset);
+        Put16(bytes, table + 12, c.length);
+        Put16(bytes, table + 16, 0x8001);
+        for (std::size_t i = 0x200; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+        const PeBuffer buffer{bytes.data(), bytes.size()};
+        VersionResourceLocation location;
+        ASSERT_TRUE(LocateVersionResource(BufferSource(buffer), bytes.size(), location)) << c.shift;
+        EXPECT_TRUE(location.isNe);
+        EXPECT_EQ(location.fileOffset, c.fileOffset) << c.shift << " " << c.offset;
+        EXPECT_EQ(location.size, c.size) << c.shift << " " << c.length;
+        std::vector<unsigned char> block;
+        ASSERT_TRUE(ReadVersionBlock(BufferSource(buffer), bytes.size(), block));
+        ASSERT_EQ(block.size(), c.blockSize) << c.shift << " " << c.length;
+        // The resource's bytes as the file holds them (no signature in a
+        // 16-bit block), zeros after them and past the file.
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const std::uint64_t at = c.fileOffset + i;
+            const unsigned char want = i < c.size && at < bytes.size() ? bytes[at] : 0;
+            ASSERT_EQ(block[i], want) << c.shift << " " << c.length << " byte " << i;
+        }
+    }
 
-    Put16(bytes, table + 16, 0x8002);   // another id only
-    EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), bytes.size(), location));
+    std::vector<unsigned char> other(0x400);
+    Put16(other, 0, 0x5A4D);
+    Put32(other, 60, 0x40);
+    Put16(other, 0x40, 0x454E);
+    Put16(other, 0x40 + 0x24, 0x40);
+    Put16(other, 0x40 + 0x26, 0x40 + 24);
+    Put16(other, 0x80, 4);
+    Put16(other, 0x82, 0x8010);
+    Put16(other, 0x84, 1);
+    Put16(other, 0x80 + 16, 0x8002);   // another id only
+    const PeBuffer buffer{other.data(), other.size()};
+    VersionResourceLocation location;
+    EXPECT_FALSE(LocateVersionResource(BufferSource(buffer), other.size(), location));
 }
 
 }  // namespace

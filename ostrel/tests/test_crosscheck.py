@@ -466,3 +466,82 @@ def test_into_files_and_pipes_every_unit_goes_out_as_stored(hostile):
     assert result.err == f"\nFile not found: {HOSTILE_MISSING}\n".replace("\n", "\r\n").encode("utf-16-le")
     assert line in out and err == f"\nFile not found: {HOSTILE_MISSING}\n"
     assert by_design_masked(as_stored_windows(result.out)) == by_design_masked(out)
+
+# --- One file per report: names whose components end in a dot or a space -----
+
+# Copies of Ostrel.exe told apart by their size (bytes appended) and their
+# OriginalFilename (a string of the same length): {key: (path, name, extra)}.
+NAMED_COPIES = {
+    "plain": ("prog.exe", "Ostrel.exe", 0),
+    "dot": ("prog.exe.", "Dotted.exe", 512),
+    "space": ("prog.exe ", "Spaced.exe", 1024),
+    "in-dir": ("d/prog.exe", "InADir.exe", 1536),
+    "in-dotted-dir": ("d./prog.exe", "InDots.exe", 2048),
+}
+LONG = "\\\\?\\"   # the \\?\ prefix
+# (files present, the name given, Ostrel.exe's report, Ostrel for Linux's
+# report), each report (the file whose size and times it shows, the file
+# whose version section it shows) or None for "File not found". Without
+# \\?\ Windows drops a component's trailing dots and spaces, and CreateFileW
+# and the version functions name the same file. With it CreateFileW opens
+# the name exactly while the version functions make a full path of it, which
+# drops them: such a name gets no version section. Ostrel for Linux, given
+# the same file's own path, reads the file named.
+NAME_CASES = [
+    ({"plain", "dot", "space"}, "prog.exe", ("plain", "plain"), ("plain", "plain")),
+    ({"plain", "dot", "space"}, "prog.exe.", ("plain", "plain"), ("dot", "dot")),
+    ({"plain", "dot", "space"}, "prog.exe ", ("plain", "plain"), ("space", "space")),
+    ({"plain", "dot", "space"}, LONG + "prog.exe", ("plain", "plain"), ("plain", "plain")),
+    ({"plain", "dot", "space"}, LONG + "prog.exe.", ("dot", None), ("dot", "dot")),
+    ({"plain", "dot", "space"}, LONG + "prog.exe ", ("space", None), ("space", "space")),
+    ({"dot"}, "prog.exe.", None, ("dot", "dot")),
+    ({"dot"}, LONG + "prog.exe.", ("dot", None), ("dot", "dot")),
+    ({"space"}, LONG + "prog.exe ", ("space", None), ("space", "space")),
+    ({"plain"}, "prog.exe.", ("plain", "plain"), None),
+    ({"plain"}, LONG + "prog.exe.", None, None),
+    ({"in-dir", "in-dotted-dir"}, LONG + "d\\prog.exe", ("in-dir", "in-dir"), ("in-dir", "in-dir")),
+    ({"in-dir", "in-dotted-dir"}, LONG + "d.\\prog.exe", ("in-dotted-dir", None), ("in-dotted-dir", "in-dotted-dir")),
+    ({"in-dotted-dir"}, LONG + "d.\\prog.exe", ("in-dotted-dir", None), ("in-dotted-dir", "in-dotted-dir")),
+]
+
+
+def named_copy(key):
+    """The bytes of one copy of NAMED_COPIES."""
+    _, original, extra = NAMED_COPIES[key]
+    data = open(OSTREL, "rb").read()
+    own = "Ostrel.exe".encode("utf-16-le")
+    at = data.find(b"OriginalFilename".decode().encode("utf-16-le"))
+    at = data.find(own, at)
+    assert at > 0 and len(original) == len("Ostrel.exe")
+    return data[:at] + original.encode("utf-16-le") + data[at + len(own):] + b"\0" * extra
+
+
+def shown_files(text, rc, err, name):
+    """(the file whose size the report shows, the file whose version section
+    it shows), by NAMED_COPIES' keys, or None for "File not found"."""
+    if rc == 2 and err == f"\nFile not found: {name}\n":
+        return None
+    assert (rc, err) == (0, ""), f"exit {rc}, stderr {err[:300]!r}"
+    (body,) = reports(text)[1].values()
+    size = int(re.search(r"\((\d+) bytes\)", body)[1])
+    original = re.search(r"OriginalFilename : (.*)", body)
+    by_size = {len(named_copy(key)): key for key in NAMED_COPIES}
+    by_name = {value[1]: key for key, value in NAMED_COPIES.items()}
+    return by_size[size], by_name[original[1]] if original else None
+
+
+@pytest.mark.parametrize("present, name, windows, linux", NAME_CASES,
+                         ids=[f"{'long ' * name.startswith(LONG)}{name.removeprefix(LONG)!r} of {'+'.join(sorted(present))}"
+                              for present, name, *_ in NAME_CASES])
+def test_the_version_section_is_the_reported_files_or_none(tmp_path, present, name, windows, linux):
+    for key in present:
+        path = tmp_path / NAMED_COPIES[key][0]
+        path.parent.mkdir(exist_ok=True)
+        path.write_bytes(named_copy(key))
+    relative = name[len(LONG):] if name.startswith(LONG) else name
+    windows_name = LONG + "Z:" + str(tmp_path).replace("/", "\\") + "\\" + relative if name.startswith(LONG) else name
+    (rc, out, err), = run_windows([windows_name], tmp_path)
+    assert shown_files(out, rc, err, windows_name) == windows
+    linux_name = str(tmp_path / relative.replace("\\", "/"))
+    rc, out, err = run_linux([linux_name], tmp_path)
+    assert shown_files(out, rc, err, linux_name) == linux

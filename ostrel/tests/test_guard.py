@@ -57,7 +57,7 @@ def differences(folder, found):
     and the reader does not take for an image, or the other way round."""
     return [f"{name}: loaded {loaded}, module {module}; reader {image}, handle {handle} ({listed})"
             for name, (loaded, module, handle, image, listed, _) in sorted(found.items())
-            if module != handle or (loaded != image and not wine_stub(os.path.join(folder, name)))]
+            if module != handle or ((loaded == "pe") != (image == "pe") and not wine_stub(os.path.join(folder, name)))]
 
 
 def pefile_entries(path):
@@ -95,7 +95,7 @@ def test_the_verdicts_and_entries_over_the_system_folders(folder):
     for name in names:
         _, _, _, image, listed, entries = found[name]
         want = pefile_entries(os.path.join(folder, name))
-        if image == "none" or want is None:
+        if image != "pe" or want is None:
             continue
         versions += bool(entries)
         if listed != "ok" or entries != want:
@@ -111,3 +111,32 @@ def test_the_verdicts_over_the_damaged_copies(tmp_path):
     assert refused > 10
     different = differences(tmp_path, found)
     assert not different, f"{len(different)} of {len(found)}:\n" + "\n".join(different)
+
+
+def test_the_reader_says_which_check_refused_a_damaged_copy(tmp_path):
+    # Damaged copies of Ostrel.exe that the loader will not map, each with
+    # the first of the reader's checks that it fails.
+    layout = test_malformed.Layout(test_malformed.OSTREL)
+    cases = {
+        "cut0": "no-dos-header",
+        "cut63": "no-dos-header",
+        "nt-offset-negative": "nt-offset-negative",
+        "nt-offset-past-the-end": "no-pe-signature",
+        f"cut{layout.nt + 20}": "no-pe-signature",      # inside the file header
+        f"cut{layout.optional}": "unknown-layout",     # no optional header's magic
+        f"cut{layout.optional_end}": "section-table-cut",
+        f"cut{layout.section_table_end - 1}": "section-table-cut",
+        "many-sections": "section-table-too-long",
+        "optional-header-huge": "section-past-view",   # the table read from inside .text
+        f"cut{layout.section_table_end}": "raw-data-past-file",
+        "rsrc-raw-past-the-end": "raw-data-past-file",
+        "rsrc-raw-size-huge": "raw-data-past-file",
+        "intact": "pe",
+    }
+    files = test_malformed.write_damaged_copies(tmp_path)
+    (tmp_path / "b0-intact.exe").write_bytes(layout.data)
+    names = [f"b0-{variant}.exe" for variant in cases]
+    assert set(names) - {"b0-intact.exe"} <= set(files)
+    found = probe(tmp_path, names)
+    shown = {variant: (found[f"b0-{variant}.exe"][0], found[f"b0-{variant}.exe"][3]) for variant in cases}
+    assert shown == {variant: ("pe" if reason == "pe" else "none", reason) for variant, reason in cases.items()}

@@ -194,6 +194,8 @@ def directory_damage(layout):
         root = layout.directories[0]
         patched("root-id-entries-huge", (put16, root + 14, 0xFFFF))
         patched("root-named-entries-huge", (put16, root + 12, 0xFFFF))
+        # No id entry left to search: no version type, so no version (NO_VERSION).
+        patched("root-id-entries-zero", (put16, root + 14, 0))
     for level, offset in layout.entries:
         if level == 0:
             patched(f"type-entry-outside-{offset:x}", (put32, offset + 4, 0x80000000 | 0x7FFFFFF0))
@@ -202,6 +204,16 @@ def directory_damage(layout):
             patched(f"name-entry-loops-{offset:x}", (put32, offset + 4, 0x80000000))
         elif level == 2:
             patched(f"language-entry-outside-{offset:x}", (put32, offset + 4, 0x7FFFFFF0))
+    if layout.rsrc and layout.version_language is not None:
+        # The data entry moved to the last 4 bytes of the resource section's
+        # raw data: its OffsetToData is there, its Size in the bytes that
+        # follow in the file (the next section's) and in the zeros that
+        # follow in the loader's view.
+        _, raw, raw_size, rva = layout.rsrc
+        resource_rva = struct.unpack_from("<I", layout.data, layout.resource_directory)[0]
+        data_rva = struct.unpack_from("<I", layout.data, layout.version_entry)[0]
+        patched("data-entry-across-the-raw-end", (put32, layout.version_language + 4, rva + raw_size - 4 - resource_rva),
+                (put32, raw + raw_size - 4, data_rva))
     if layout.version_entry is not None:
         entry = layout.version_entry
         patched("version-rva-outside", (put32, entry, 0x7FFFFFF0))
@@ -209,6 +221,16 @@ def directory_damage(layout):
         for size in (0, 3, 0x10000, 0x01000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, len(layout.data)):
             patched(f"version-size-{size:x}", (put32, entry + 4, size))
     return variants
+
+
+# Damaged copies (by the name directory_damage gives them) in which the
+# platform's lookup finds no version resource: their reports say "File".
+NO_VERSION = {"root-id-entries-zero"}
+
+
+def variant_of(name):
+    """The variant's name within a damaged copy's file name b<index>-<variant><extension>."""
+    return os.path.splitext(name)[0].split("-", 1)[1]
 
 
 def expected_type(data):
@@ -359,6 +381,8 @@ def test_every_report_has_the_documented_form(damaged, sweep):
         if name not in reports:
             continue   # the test above names it
         found = report_problems(*reports[name], (folder / name).read_bytes(), image, shell_types, extension)
+        if variant_of(name) in NO_VERSION and reports[name][0] != "File":
+            found.append(f'"{reports[name][0]} Information" where the platform finds no version resource')
         problems += [f"{name}: {problem}" for problem in found]
     assert not problems, f"{len(problems)} problems:\n  " + "\n  ".join(problems[:60])
 

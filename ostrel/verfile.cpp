@@ -2,7 +2,7 @@
 // through the file's headers, section table and resource directory (or an
 // NE module's resource table), and the block handed over as they hand it
 // over. Pure logic over a byte source.
-#include "pefile.h"
+#include "verfile.h"
 
 #include "pe.h"
 #include "peview.h"

@@ -1,4 +1,4 @@
-// pefile: the version block as the platform's version functions read it
+// verfile: the version block as the platform's version functions read it
 // from a file, for a system without them (Ostrel for Linux). No platform calls.
 //
 // They read the file itself, not a mapped image: the PE headers (a "PE"
