@@ -80,7 +80,7 @@ done
 
 "$WINE_RUN" --setup
 SCRATCH=$(mktemp -d)
-trap 'cd /; rm -rf "$SCRATCH"; [ $SHORT = 1 ] || "$WINE_RUN" --stop' EXIT
+trap 'cd /; rm -rf "$SCRATCH"; "$WINE_RUN" --stop' EXIT
 printf 'Meeting at noon.\r\n' > "$SCRATCH/small.txt"
 
 if [ $SHORT = 0 ]; then
