@@ -41,8 +41,12 @@ BENCHES = {
         (rf"  start-up \(median, ms\): ostrel {NUMBER} floor {NUMBER} peer {NUMBER}", 2),
     ]),
     "ostrel_native": (["ostrel_native.sh", "--short"], {"IMAGES": wine_images()}, [
-        (rf" +(3|6|12) +{figures(7)}", 3),   # ostrel, floor, pefile, peres and three ratios
+        (rf" +(3|6|12) +{figures(9)}", 3),   # ostrel, floor, pefile, exiftool, peres and four ratios
+        (r"   (pefile|exiftool): ostrel's File Version on all 12 files \(\d+ with a version\)", 2),
         (rf"ostrel/floor, round by round at all files: {NUMBER}", 1),
+        (rf"one file, a process each \(\S+\), median run in microseconds: ostrel {NUMBER} floor {NUMBER} "
+         rf"ostrel/floor {NUMBER}", 1),
+        (rf"one file ostrel/floor, round by round: {NUMBER}", 1),
     ]),
     "halvek_copy": (["halvek_copy.sh", "--short"], {}, [
         (rf"(16 MiB +256 KiB|16 MiB +16 KiB|4 MiB +4 KiB) +{figures(5)}", 6),   # whole runs, less start-up

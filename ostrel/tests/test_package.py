@@ -115,7 +115,8 @@ def test_depends_are_what_dpkg_shlibdeps_finds_and_installed_size_is_the_files(t
     found = run("dpkg-shlibdeps", "-O", f"-edebian/{PACKAGE}/usr/bin/ostrel", cwd=tmp_path, check=True).stdout
     fields = control_fields()
     assert f"shlibs:Depends={fields['Depends']}\n" == found
-    assert {name.split(" ")[0] for name in fields["Depends"].split(", ")} >= {"libc6", "libstdc++6"}
+    # The C library alone: the C++ library and GCC's support code are linked in.
+    assert {name.split(" ")[0] for name in fields["Depends"].split(", ")} == {"libc6"}
     kib = sum(-(-os.path.getsize(os.path.join(folder, name)) // 1024) for folder, _, names in os.walk(unpacked)
               for name in names) + sum(1 for _ in os.walk(unpacked))
     assert int(fields["Installed-Size"]) == kib
