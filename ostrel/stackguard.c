@@ -1,6 +1,6 @@
 /* The stack protector's guard value and its failure handler, in place of
  * GCC's libssp, whose set-up draws the value through the crypto API and so
- * loads bcrypt, crypt32, rsaenh, user32, gdi32 and imm32: half a console
+ * loads bcrypt, crypt32, rsaenh, user32, gdi32 and imm32: a third of a console
  * program's start. A library of its own (CMakeLists.txt), so that the linker
  * takes it exactly when a guarded function refers to the guard.
  *
@@ -18,7 +18,7 @@
 #include <stdint.h>
 #include <windows.h>
 
-#define GUARD_FUNCTION __attribute__((no_stack_protector))
+#define UNGUARDED __attribute__((no_stack_protector))
 
 /* The value until the seeding: never read by a guarded function. */
 uintptr_t __stack_chk_guard = (uintptr_t)0x2B992DDFA232ull;
@@ -27,7 +27,7 @@ uintptr_t __stack_chk_guard = (uintptr_t)0x2B992DDFA232ull;
  * nothing else of it; never called through. */
 static void *volatile const advapi32Import = (void *)&RegCloseKey;
 
-GUARD_FUNCTION __attribute__((constructor(102))) static void SeedStackGuard(void)
+UNGUARDED __attribute__((constructor(102))) static void SeedStackGuard(void)
 {
     typedef BOOLEAN(WINAPI * GenRandomFunction)(PVOID, ULONG);
     const HMODULE advapi32 = advapi32Import != NULL ? GetModuleHandleW(L"advapi32.dll") : NULL;
@@ -41,7 +41,7 @@ GUARD_FUNCTION __attribute__((constructor(102))) static void SeedStackGuard(void
 
 /* A smashed stack: the process ends at once, as __fastfail ends it, with
  * nothing written and no handler run. */
-GUARD_FUNCTION __attribute__((noreturn)) void __stack_chk_fail(void)
+UNGUARDED __attribute__((noreturn)) void __stack_chk_fail(void)
 {
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
     for (;;) {
