@@ -46,7 +46,8 @@ WINE_RUN=$ROOT/tests/wine-run
 # The bench itself on one CPU, before anything starts: whatever it starts,
 # the Wine server too, inherits it.
 if [ $SHORT = 0 ] && [ -z "${STARTUP_BENCH_CPU:-}" ]; then
-    STARTUP_BENCH_CPU=${BENCH_CPU:-$(($(nproc) - 1))} exec taskset -c "${BENCH_CPU:-$(($(nproc) - 1))}" "$0" "$ROUNDS" "${PROGRAMS[@]}"
+    cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+    STARTUP_BENCH_CPU=$cpu exec taskset -c "$cpu" "$0" "$ROUNDS" "${PROGRAMS[@]}"
 fi
 
 W64=$ROOT/build/win64 W32=$ROOT/build/win32
