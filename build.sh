@@ -16,11 +16,12 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 ROOT=$PWD
 
 TREES=(win64 win32 native fuzz linux)
-# (pev: peres, a peer of bench/ostrel_native.sh, whose short mode the tests run)
+# (pev: peres, and libimage-exiftool-perl: exiftool, peers of bench/ostrel_native.sh,
+# whose short mode the tests run)
 PACKAGES=(cmake ninja-build g++ python3 python3-pefile python3-pytest googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth xdotool tzdata
           clang libclang-rt-dev llvm dpkg-dev lintian groff man-db mandoc zstd
-          pev)
+          pev libimage-exiftool-perl)
 # A package named otherwise on one Debian release, as PACKAGE@RELEASE=NAME
 # (RELEASE the codename in /etc/os-release): NAME is installed there instead.
 # build.sh runs on Debian 12 "bookworm" and 13 "trixie"; today every name of

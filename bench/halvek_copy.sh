@@ -4,6 +4,8 @@
 #
 #   bench/halvek_copy.sh [RUNS]        RUNS timed rounds per row, default 5
 #   bench/halvek_copy.sh --short       what ./build.sh test runs
+#   bench/halvek_copy.sh --median      the median of the numbers on standard
+#                                      input, as the tables take it (a test's)
 #
 # --short: the same rows and tables at 1/64 of the sizes (16 MiB in 256 KiB
 # and 16 KiB blocks, 4 MiB in 4 KiB blocks; the engine alone over 1, 4 and
@@ -42,6 +44,12 @@
 # the end. Set BENCH_DIR to put it elsewhere, PROBE and FLOOR to run other builds.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+
+# The median of nanosecond counts, one a line. Printed with %.0f, exact to
+# 2^53: awk's %d stops at 2^31 - 1 in mawk (Debian's awk), 2.147 s.
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.0f\n", (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+if [ "${1:-}" = --median ]; then median; exit; fi
+
 SCALE=1   # the sizes are divided by it
 if [ "${1:-}" = --short ]; then SCALE=64; shift; fi
 RUNS=${1:-5}
@@ -122,7 +130,6 @@ timed() {
     echo $((end - start))
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%d\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # (nan where a short run's noise leaves a time of 0; three decimals below
 # 10 MB/s: in 1-byte blocks 1/(MB/s) is the microseconds per block)
 mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { if (ns == 0) { print "nan"; exit } v = bytes / (ns / 1e9) / 1e6; printf (v < 10 ? "%.3f" : "%.1f"), v }'; }

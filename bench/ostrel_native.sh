@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Ostrel for Linux per file, side by side with its floor (bench/ostrel_native_floor.c,
 # built here: the reads and the write a report cannot do without), Debian's
-# python3-pefile and the peres tool of Debian's pev package, over every .dll
-# and .exe of the build prefix's system32 and syswow64. A benchmark, not a
-# test: it prints a table (bench/ostrel_native.py says how each figure is
-# measured); the goal is ostrel at most 1.2 times the floor.
+# python3-pefile and exiftool (libimage-exiftool-perl), each checked to print
+# ostrel's File Version before its time counts, and, as a timing only of a
+# tool that does less, the peres tool of Debian's pev package, over every .dll
+# and .exe of the build prefix's system32 and syswow64; and a one-file row,
+# one process each, where start-up is the cost. A benchmark, not a test: it
+# prints a table (bench/ostrel_native.py says how each figure is measured);
+# the goals are ostrel at most 1.2 times the floor per file, 1.3 on one file.
 #
 #   ./build.sh && bench/ostrel_native.sh [ROUNDS]     (ROUNDS defaults to 5)
 #   bench/ostrel_native.sh --short                    (what ./build.sh test runs)
@@ -30,6 +33,7 @@ OSTREL=${OSTREL:-$ROOT/dist/linux/ostrel}
 # The peers: measured against, not part of the project.
 /usr/bin/python3 -c 'import pefile' 2>/dev/null || { echo "needs python3-pefile (apt-get install python3-pefile)" >&2; exit 2; }
 command -v peres >/dev/null || { echo "needs peres (apt-get install pev)" >&2; exit 2; }
+command -v exiftool >/dev/null || { echo "needs exiftool (apt-get install libimage-exiftool-perl)" >&2; exit 2; }
 
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT

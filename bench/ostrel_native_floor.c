@@ -10,7 +10,8 @@
  * in one write and closes the file. No bounds beyond what keeps it from
  * reading outside its buffers, no parse of the block, no text.
  *
- *   ostrel_native_floor LIST     LIST: lines "BYTES<TAB>PATH"
+ *   ostrel_native_floor LIST          LIST: lines "BYTES<TAB>PATH"
+ *   ostrel_native_floor BYTES PATH    one file, as a run of ostrel over one file
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -124,16 +125,28 @@ static size_t report(const char *path)
     return version;
 }
 
+/* One report's bytes, written in one write; 3 when they did not go out. */
+static int write_report(size_t bytes)
+{
+    if (bytes > sizeof output)
+        bytes = sizeof output;
+    memset(output, '.', bytes);
+    return write(STDOUT_FILENO, output, bytes) == (ssize_t)bytes ? 0 : 3;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3) {
+        report(argv[2]);
+        return write_report(strtoul(argv[1], NULL, 10));
+    }
     if (argc != 2) {
-        fprintf(stderr, "usage: ostrel_native_floor LIST\n");
+        fprintf(stderr, "usage: ostrel_native_floor LIST | ostrel_native_floor BYTES PATH\n");
         return 2;
     }
     FILE *list = fopen(argv[1], "r");
     if (list == NULL)
         return 2;
-    memset(output, '.', sizeof output);
     static char line[8192];
     size_t versions = 0;
     while (fgets(line, sizeof line, list) != NULL) {
@@ -143,9 +156,7 @@ int main(int argc, char **argv)
         line[strcspn(line, "\n")] = '\0';
         size_t bytes = strtoul(line, NULL, 10);
         versions += report(tab + 1) != 0;
-        if (bytes > sizeof output)
-            bytes = sizeof output;
-        if (write(STDOUT_FILENO, output, bytes) != (ssize_t)bytes)
+        if (write_report(bytes) != 0)
             return 3;
     }
     fclose(list);

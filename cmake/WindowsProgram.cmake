@@ -32,6 +32,18 @@ function(add_windows_program target)
   endif()
 endfunction()
 
+# link_stack_guard(<target> <source>): the program's own stack protector
+# guard and its seeding (its folder's stackguard.c), in place of GCC's libssp,
+# as a library of its own: the link takes it only when a guarded function
+# refers to the guard, so that what it carries shows the protector is there
+# (tests/check_image.py). GCC only: MSVC's /GS has a guard of its own.
+function(link_stack_guard target source)
+  if(MINGW)
+    add_library(${target}_stackguard STATIC ${source})
+    target_link_libraries(${target} PRIVATE ${target}_stackguard)
+  endif()
+endfunction()
+
 # Text for a quoted string of a resource script: quotes are doubled, backslashes escaped.
 function(_rc_quote out text)
   string(REPLACE "\\" "\\\\" text "${text}")

@@ -73,10 +73,9 @@ std::wstring GetShellFileType(const wchar_t* fileName);
 // Takes the program's own folder and the current folder out of the library
 // search of the whole run, the system's own loads by name included: only
 // System32's libraries load. The first call of the entry point; with GCC
-// also the first constructor of all (the attribute holds only on the first
-// declaration): MinGW-w64's stack protector draws its canary in one of the
-// runtime's, before the entry point, from the system's random source, which
-// loads libraries.
+// also the first constructor of all, 101 (the attribute holds only on the
+// first declaration): the stack protector's guard is seeded in the next one
+// (stackguard.c), through a function looked up by name.
 #ifdef __GNUC__
 __attribute__((constructor(101)))
 #endif

@@ -10,9 +10,8 @@ namespace {
 // name included: none that lies beside the program or in the current folder.
 // Looked up, not imported, so that a Windows 7 without the update that added
 // it still starts; there the current folder at least leaves the search.
-// With GCC also the first constructor of all: MinGW-w64's stack protector
-// draws its canary in one of the runtime's, before the entry point, from the
-// system's random source, which loads libraries.
+// With GCC also the first constructor of all, before anything of the
+// program's can load a library.
 #ifdef __GNUC__
 __attribute__((constructor(101)))
 #endif

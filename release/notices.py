@@ -35,7 +35,7 @@ COMPONENTS = [
               "Licence: the Expat (MIT) licence of its files 'mingw-w64-libraries/winpthreads/*', with the "
               "other paragraphs naming winpthreads, in the MinGW-w64 copyright file below."),
     Component("GCC runtime libraries", _named(r"(libgcc|libgcc_eh|libssp|libssp_nonshared|libstdc\+\+|libsupc\+\+)\.a|crt(begin|end)[ST]?\.o"),
-              "GCC's support code (libgcc, libssp for the stack protector, and for C++ programs libstdc++): the GNU General Public License, "
+              "GCC's support code (libgcc, and for C++ programs libstdc++): the GNU General Public License, "
               "version 3 or later, with the GCC Runtime Library Exception 3.1, which lets a program compiled "
               "with GCC carry this code under terms of its own choice. The exception follows."),
     Component("GNU C Library start-up files", _named(r"S?crt1\.o|crti\.o|crtn\.o|libc_nonshared\.a"),
@@ -224,9 +224,10 @@ versions) that supplied those files, and their licence texts follow."""
 
 LINUX_INTRODUCTION = """\
 ostrel is our own code (MIT License), linked dynamically with the system's
-C++ and C libraries: {shared}. Those are not part of it; the system
-installs them ({packages}). Only the start-up code below is linked into the
-program itself, from the Debian packages named."""
+libraries: {shared}. Those are not part of it; the system installs them
+({packages}). What the link put into the program itself follows: GCC's C++
+library and support code, and start-up code, each with the Debian packages
+that supplied it."""
 
 
 def windows_notices(version, map_paths):

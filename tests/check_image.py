@@ -9,6 +9,13 @@ usage: check_image.py PROGRAM.exe x86|x64 [--unguarded-stack]
 --unguarded-stack: no function of the program has what the stack protector
 guards (a local array, a local whose address is taken), so that no canary
 code is linked in and none can be seen.
+
+The stack protector shows in a shipped image by its guard's seeding, which
+the link takes only when a guarded function refers to the guard: the
+program's own (its stackguard.c) looks RtlGenRandom up by its export name
+in advapi32, which the program imports. GCC's libssp seeds through the crypto
+API instead (advapi32!CryptGenRandom), which loads bcrypt, crypt32, rsaenh,
+user32, gdi32 and imm32 at start: an image with that import is refused.
 """
 import struct
 import sys
@@ -42,9 +49,10 @@ HARDENING = {
     "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE": "Terminal Server aware",
 }
 HARDENING_64 = {"IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA": "high-entropy ASLR"}
-# The stack protector's canary is drawn at start from the system's random
-# source: its code is in the image when any function is guarded.
-CANARY_SOURCE = ("advapi32.dll", b"CryptGenRandom")
+# The library and export name of the guard's random source, looked up at start.
+GUARD_SEED = ("advapi32.dll", b"SystemFunction036")
+# The runtime's seeding, which loads the crypto API's libraries.
+RUNTIME_GUARD_SEED = ("advapi32.dll", b"CryptGenRandom")
 
 
 def pe_checksum(image, checksum_offset):
@@ -88,7 +96,12 @@ def header_problems(image, pe):
     return problems
 
 
-def hardening_problems(pe, arch, imported, unguarded_stack):
+def seeds_guard(image, imported):
+    """Whether the image holds the guard's seeding: the export name it looks up, and that library imported."""
+    return GUARD_SEED[0] in imported and b"\0" + GUARD_SEED[1] + b"\0" in image
+
+
+def hardening_problems(image, pe, arch, imported, unguarded_stack):
     problems = []
     wanted = dict(HARDENING, **(HARDENING_64 if arch == "x64" else {}))
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
@@ -99,9 +112,15 @@ def hardening_problems(pe, arch, imported, unguarded_stack):
     if pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"] or \
             relocations.Size == 0:
         problems.append("has no base relocations: the loader cannot move it (ASLR)")
-    has_canary = CANARY_SOURCE[1] in imported.get(CANARY_SOURCE[0], set())
-    if not unguarded_stack and not has_canary:
-        problems.append(f"no stack protector: no canary from {CANARY_SOURCE[0]}!{CANARY_SOURCE[1].decode()}")
+    runtime_seed = RUNTIME_GUARD_SEED[1] in imported.get(RUNTIME_GUARD_SEED[0], set())
+    own_seed = seeds_guard(image, imported)
+    if runtime_seed:
+        problems.append(f"seeds the stack protector through {RUNTIME_GUARD_SEED[0]}!{RUNTIME_GUARD_SEED[1].decode()} "
+                        "(GCC's libssp), which loads the crypto API's libraries at start")
+    if unguarded_stack and own_seed:
+        problems.append("has guarded functions: the stack protector's guard is seeded, though none was declared")
+    elif not unguarded_stack and not own_seed and not runtime_seed:
+        problems.append(f"no stack protector: no seeding of its guard from {GUARD_SEED[0]}!{GUARD_SEED[1].decode()}")
     return problems
 
 
@@ -148,7 +167,7 @@ def main():
     imported = imports_by_dll(getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
     delay_imported = imports_by_dll(getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
     problems.extend(import_problems(pe, imported, delay_imported))
-    problems.extend(hardening_problems(pe, arch, imported, unguarded_stack))
+    problems.extend(hardening_problems(image, pe, arch, imported, unguarded_stack))
     problems.extend(header_problems(image, pe))
     for problem in problems:
         print(f"{exe}: {problem}")

@@ -12,9 +12,9 @@ namespace {
 // name included: none that lies beside the program or in the current folder.
 // Looked up, not imported, so that a Windows 7 without the update that added
 // it still starts; there the current folder at least leaves the search.
-// With GCC also the first constructor of all: MinGW-w64's stack protector
-// draws its canary in one of the runtime's, before the entry point, from the
-// system's random source, which loads libraries.
+// With GCC also the first constructor of all (101), before anything of the
+// program's can load a library: the stack protector's guard is seeded in the
+// next one (stackguard.c), through a function looked up by name.
 #ifdef __GNUC__
 __attribute__((constructor(101)))
 #endif

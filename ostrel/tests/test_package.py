@@ -22,6 +22,7 @@ DIST = os.environ["DIST_DIR"]
 VERSION = os.environ["BUNDLE_VERSION"]
 OSTREL = os.environ["OSTREL_LINUX_EXE"]
 NOTICES = os.environ["LINUX_NOTICES"]
+LINK_MAP = os.environ["LINUX_LINK_MAP"]   # the map of the link that made OSTREL
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINUX = os.path.join(HERE, os.pardir, "linux")
 ROOT = os.path.join(HERE, os.pardir, os.pardir)
@@ -115,7 +116,8 @@ def test_depends_are_what_dpkg_shlibdeps_finds_and_installed_size_is_the_files(t
     found = run("dpkg-shlibdeps", "-O", f"-edebian/{PACKAGE}/usr/bin/ostrel", cwd=tmp_path, check=True).stdout
     fields = control_fields()
     assert f"shlibs:Depends={fields['Depends']}\n" == found
-    assert {name.split(" ")[0] for name in fields["Depends"].split(", ")} >= {"libc6", "libstdc++6"}
+    # The C library alone: the C++ library and GCC's support code are linked in.
+    assert {name.split(" ")[0] for name in fields["Depends"].split(", ")} == {"libc6"}
     kib = sum(-(-os.path.getsize(os.path.join(folder, name)) // 1024) for folder, _, names in os.walk(unpacked)
               for name in names) + sum(1 for _ in os.walk(unpacked))
     assert int(fields["Installed-Size"]) == kib
@@ -151,6 +153,25 @@ def test_copyright_is_machine_readable_mit_of_brevant_with_the_linked_notices(un
     assert notices.rstrip("\n") in comment
     for line in text.split("\n"):   # every continuation line starts with a blank
         assert line == "" or re.match(r"^(\S+:| )", line), line
+
+
+def test_the_notices_name_what_the_link_took_in_and_the_libraries_the_program_needs():
+    with open(LINK_MAP, encoding="utf-8", errors="replace") as f:
+        link = f.read()
+    taken = {os.path.basename(path) for path in re.findall(r"^(/[^\s(]+\.a)\(", link, re.M) +
+             re.findall(r"^LOAD (/\S+\.o)$", link, re.M)}
+    with open(NOTICES, encoding="utf-8") as f:
+        notices = f.read()
+    named = {name for paragraph in re.findall(r"^Linked in: (.+?)\nFrom the Debian packages:", notices, re.M | re.S)
+             for name in " ".join(paragraph.split()).split(", ")}
+    assert named == taken
+    # The C++ library ships inside the program, under GCC's runtime library exception.
+    assert "libstdc++.a" in taken
+    assert "GCC RUNTIME LIBRARY EXCEPTION" in notices and "1. Grant of Additional Permission." in notices
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run("readelf", "-d", OSTREL, check=True).stdout)
+    assert not [library for library in needed if library.startswith(("libstdc++", "libgcc_s"))]
+    introduction = " ".join(notices.split("\n\n")[1].split())
+    assert f"the system's libraries: {', '.join(sorted(needed))}." in introduction
 
 
 def test_changelog_and_manual_page_are_gzipped_without_name_or_time_at_best_compression(unpacked):

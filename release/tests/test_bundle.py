@@ -209,7 +209,7 @@ def test_notices_name_every_file_each_program_linked_with_its_package_and_licenc
     assert text.startswith(f"Third-party notices -- Brevant utilities {VERSION}\n")
     sections = notice_sections(text)
     holds = dict(re.findall(r"^  (\S+\.exe) +(.+)$", sections["What each program holds"], re.M))
-    assert sorted(holds, key=str.lower) == PROGRAMS
+    assert list(holds) == PROGRAMS   # in the order of the ZIP's listing: by name, whatever the letter case
     for program in PROGRAMS:
         map_path = next(os.path.join(d, program + ".map") for d in MAP_DIRS
                         if os.path.isfile(os.path.join(d, program + ".map")))
