@@ -1,5 +1,6 @@
 """The build and test scripts themselves, run against stand-in commands."""
 import os
+import re
 import subprocess
 import textwrap
 
@@ -139,7 +140,9 @@ def test_a_failed_install_shows_the_end_of_apt_s_output_and_keeps_all_of_it(tmp_
     logged = log.read_text().splitlines()
     assert all(line in logged for line in APT_FAILURE)
     assert any(line.startswith("+ apt-get update") for line in logged)
-    assert result.stdout.splitlines() == [f"== installing tzdata (apt's output: {log})"]
+    # It names the log (from the checkout's root when the log is below it).
+    named = re.fullmatch(r"== installing tzdata \(apt's output: (\S+)\)\n", result.stdout)
+    assert named and os.path.samefile(os.path.join(ROOT, named.group(1)), log), result.stdout
 
 
 def test_a_successful_install_writes_apt_s_output_to_the_log_only(tmp_path):
