@@ -28,7 +28,7 @@ USER_ENV = {name: value for name, value in os.environ.items()
 
 
 # Where each command shown is run. "here": by test_command_shown_runs_here,
-# as shown (a whole tree's ctest with -N added: it lists what it would run);
+# as shown, in a Wine prefix of its own (a whole tree's ctest with -N added: it lists what it would run);
 # "throw-away": by ostrel.package, only where BREVANT_THROWAWAY_SYSTEM=1;
 # "windows": not run here (no Windows machine); otherwise the test or script
 # that runs it.
@@ -78,39 +78,49 @@ def test_windows_commands_are_marked_as_not_run_here():
                 (name, match.group(1))
 
 
-def run_shown(command, cwd=ROOT, text=True):
-    return subprocess.run(["bash", "-c", command], cwd=cwd, env=USER_ENV, capture_output=True, text=text,
+@pytest.fixture(scope="module")
+def shown_env(tmp_path_factory):
+    """A user's environment with a Wine prefix of its own (made on first use),
+    so that a command shown meets no other test's settings or server; its
+    server ends with the module."""
+    env = dict(USER_ENV, WINEPREFIX=str(tmp_path_factory.mktemp("shown") / "wineprefix"))
+    yield env
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+
+
+def run_shown(command, env, cwd=ROOT, text=True):
+    return subprocess.run(["bash", "-c", command], cwd=cwd, env=env, capture_output=True, text=text,
                           stdin=subprocess.DEVNULL, timeout=600)
 
 
-def check_sums(command, tmp_path):
-    result = run_shown(command)
+def check_sums(command, tmp_path, env):
+    result = run_shown(command, env)
     assert result.returncode == 0, result.stdout + result.stderr
     checked = result.stdout.splitlines()
     assert len(checked) >= 9 and all(line.endswith(": OK") for line in checked)
     assert f"brevant-utilities-{VERSION}-win.zip: OK" in checked
 
 
-def unpack_and_run(command, tmp_path):
+def unpack_and_run(command, tmp_path, env):
     """In a folder of its own, which sees the checkout's dist/."""
     (tmp_path / "dist").symlink_to(os.path.join(ROOT, "dist"))
-    result = run_shown(command, cwd=tmp_path)
+    result = run_shown(command, env, cwd=tmp_path)
     assert (result.returncode, result.stderr) == (0, ""), result.stderr
     assert result.stdout.startswith('\nVersion Information for "dist/file.exe":\n\n'
                                     "  Type               : 64-bit Console Application\n")
 
 
-def phonetic_under_wine(command, tmp_path):
-    result = run_shown(command, text=False)
+def phonetic_under_wine(command, tmp_path, env):
+    result = run_shown(command, env, text=False)
     assert (result.returncode, result.stdout) == (0, b"Hello = HOTEL ECHO LIMA LIMA OSCAR\r\n42 = FOUR TWO\r\n")
 
 
-def halvek_dialog(command, tmp_path):
+def halvek_dialog(command, tmp_path, env):
     """The dialog comes up, on a display of its own, and stays until it is ended.
     In a prefix of its own, as a user's shell has it: the suite's persistent
     server started Wine's desktop with no display, and the first window of a
     program shown on a display there goes nowhere."""
-    env = dict(USER_ENV, WINEPREFIX=str(tmp_path / "wineprefix"))
+    env = dict(env, WINEPREFIX=str(tmp_path / "wineprefix"))
     script = f"""
         {command} & pid=$!
         timeout 300 xdotool search --sync --onlyvisible --name '^Halvek$' >/dev/null; found=$?
@@ -126,9 +136,9 @@ def halvek_dialog(command, tmp_path):
     assert result.stdout.splitlines()[-1:] == ["shown"], result.stdout + result.stderr
 
 
-def tree_listing(command, tmp_path):
+def tree_listing(command, tmp_path, env):
     """What the tree's ctest would run, listed (-N) rather than run from inside a run."""
-    result = run_shown(command + " -N")
+    result = run_shown(command + " -N", env)
     assert result.returncode == 0, result.stdout + result.stderr
     listed = re.findall(r"^\s*Test\s+#\d+: (\S+)$", result.stdout, re.M)
     picked = re.search(r" -R (\S+)", command)
@@ -138,17 +148,17 @@ def tree_listing(command, tmp_path):
         assert len(listed) > 20
 
 
-def one_case(command, tmp_path):
-    result = run_shown(command)
+def one_case(command, tmp_path, env):
+    result = run_shown(command, env)
     assert result.returncode == 0, result.stdout + result.stderr
     last = result.stdout.strip().splitlines()[-1]
     assert re.search(r"\b[1-9]\d* passed\b|\[  PASSED  \] [1-9]\d* tests?", last), last
 
 
-def fuzz_replay(command, tmp_path):
+def fuzz_replay(command, tmp_path, env):
     seeds = os.path.join(ROOT, "ostrel", "fuzz", "seeds", "version_info")
     seed = os.path.join(seeds, sorted(os.listdir(seeds))[0])
-    result = run_shown(command.replace("INPUT", seed))
+    result = run_shown(command.replace("INPUT", seed), env)
     assert result.returncode == 0, result.stdout + result.stderr
     assert re.search(r"^Executed .* in \d+ ms$", result.stderr, re.M), result.stderr
 
@@ -170,8 +180,8 @@ def runner(command):
 
 
 @pytest.mark.parametrize("command", [command for command, where in WHERE.items() if where == "here"])
-def test_command_shown_runs_here(command, tmp_path):
-    runner(command)(command, tmp_path)
+def test_command_shown_runs_here(command, tmp_path, shown_env):
+    runner(command)(command, tmp_path, shown_env)
 
 
 def test_throw_away_commands_are_the_package_tests():
