@@ -46,19 +46,42 @@ release_packages() {
     done
 }
 
+# apt's whole output goes to this log; on a failure its last lines are shown.
+INSTALL_LOG=$ROOT/build/install.log
+# Never a question: a configuration file already on the system and changed
+# there is kept (dpkg's default answer, else the old file), as Debian's own
+# automation installs.
+APT_INSTALL=(apt-get install -y --no-install-recommends
+             -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+
+# Runs one step of the install with its output appended to INSTALL_LOG; when it
+# fails, says which step, shows the log's last lines and where the log is.
+logged() {
+    echo "+ $*" >>"$INSTALL_LOG"
+    local status=0
+    DEBIAN_FRONTEND=noninteractive "$@" </dev/null >>"$INSTALL_LOG" 2>&1 || status=$?
+    [ $status -ne 0 ] || return 0
+    {
+        echo "build.sh: '$*' failed (exit $status); the end of its output:"
+        tail -n 15 "$INSTALL_LOG" | sed 's/^/    /'
+        echo "build.sh: the whole output is in $INSTALL_LOG"
+    } >&2
+    exit 2
+}
+
 install_missing() {
     local missing=() pkg
     for pkg in $(release_packages); do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local cmd="dpkg --add-architecture i386 && apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+    local cmd="dpkg --add-architecture i386 && apt-get update && DEBIAN_FRONTEND=noninteractive ${APT_INSTALL[*]} ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing packages: ${missing[*]}" >&2
         echo "Run as root:  $cmd" >&2
         exit 2
     fi
-    echo "== installing ${missing[*]}"
+    echo "== installing ${missing[*]} (apt's output: ${INSTALL_LOG#$ROOT/})"
     # A prefix made before the 32-bit Wine arrived is broken for good: start
     # anew when a part of Wine comes now, and only then.
     for pkg in "${missing[@]}"; do
@@ -66,8 +89,10 @@ install_missing() {
         wine|wine64|wine32:*) rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"; break ;;
         esac
     done
-    dpkg --add-architecture i386
-    apt-get update -qq
+    mkdir -p "$(dirname "$INSTALL_LOG")"
+    : >"$INSTALL_LOG"
+    logged dpkg --add-architecture i386
+    logged apt-get update
     # A name this release does not know is said as such, not as apt's first complaint.
     local unknown=()
     for pkg in "${missing[@]}"; do
@@ -77,7 +102,7 @@ install_missing() {
         echo "build.sh: Debian $(debian_release) has no package ${unknown[*]} (see RELEASE_NAMES)" >&2
         exit 2
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    logged "${APT_INSTALL[@]}" "${missing[@]}"
 }
 
 build_trees() {

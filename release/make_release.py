@@ -7,6 +7,7 @@ usage: SOURCE_DATE_EPOCH=SECONDS make_release.py DIST VERSION ZIP_NAME MAP_DIR..
        make_release.py --sums DIST
 
 The ZIP holds README.txt (filled in from README.txt.in: CR LF line ends, the
+sections of the user guide, docs/usage.md, that it names (guide.py), the
 version, the package versions the bytes were built with), LICENSE.txt (LICENSE
 with CR LF), THIRD-PARTY-NOTICES.txt (what the linker put into each program,
 from its link map PROGRAM.map in one of the MAP_DIRs: see notices.py),
@@ -22,6 +23,7 @@ import sys
 import time
 import zipfile
 
+import guide
 import notices
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -114,7 +116,7 @@ def main():
         with open(os.path.join(dist, name), "rb") as f:
             program_bytes.append((name, f.read()))
 
-    readme = read_text(os.path.join(HERE, "README.txt.in"))
+    readme = guide.fill(read_text(os.path.join(HERE, "README.txt.in")))
     readme = readme.replace("@VERSION@", version).replace("@BUILT_WITH@", package_versions())
     entries = [("README.txt", crlf(readme)),
                ("LICENSE.txt", crlf(read_text(os.path.join(HERE, os.pardir, "LICENSE")))),

@@ -1,5 +1,6 @@
 """The build and test scripts themselves, run against stand-in commands."""
 import os
+import re
 import subprocess
 import textwrap
 
@@ -51,7 +52,7 @@ def test_install_missing_starts_a_new_prefix_only_for_a_new_wine(tmp_path, missi
     stand_in(bin_dir, "id", "echo 0\n")
     prefix = tmp_path / "wineprefix"
     (prefix / "drive_c").mkdir(parents=True)
-    script = f'source {ROOT}/build.sh && WINEPREFIX={prefix} && install_missing'
+    script = f'source {ROOT}/build.sh && WINEPREFIX={prefix} && INSTALL_LOG={tmp_path}/install.log && install_missing'
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
     subprocess.run(["bash", "-c", script], env=env, check=True, capture_output=True)
     assert prefix.exists() != wiped
@@ -84,7 +85,8 @@ def test_install_missing_takes_each_release_s_package_names(tmp_path, known, ren
     stand_in(bin_dir, "dpkg", "exit 0\n")
     stand_in(bin_dir, "id", "echo 0\n")
     names = f'"{renamed.format(release=release_of_this_host())}"' if renamed else ""
-    script = (f"source {ROOT}/build.sh && WINEPREFIX={tmp_path}/wineprefix && PACKAGES=(tzdata xvfb) && "
+    script = (f"source {ROOT}/build.sh && WINEPREFIX={tmp_path}/wineprefix && INSTALL_LOG={tmp_path}/install.log && "
+              "PACKAGES=(tzdata xvfb) && "
               f"RELEASE_NAMES=({names}) && install_missing")
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
     result = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True)
@@ -93,6 +95,131 @@ def test_install_missing_takes_each_release_s_package_names(tmp_path, known, ren
     assert [sorted(line.split()[-len(installed):]) for line in installs] == ([installed] if installed else [])
     if not known:
         assert "has no package xvfb" in result.stderr
+
+
+def run_install(tmp_path, apt_get_body):
+    """install_missing as root with tzdata missing, apt-get a stand-in that
+    logs its arguments and DEBIAN_FRONTEND, then runs apt_get_body."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    calls = tmp_path / "calls"
+    stand_in(bin_dir, "dpkg-query", "exit 1\n")
+    stand_in(bin_dir, "apt-get", f'echo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*" >>{calls}\n' + apt_get_body)
+    stand_in(bin_dir, "apt-cache", "exit 0\n")
+    stand_in(bin_dir, "dpkg", "exit 0\n")
+    stand_in(bin_dir, "id", "echo 0\n")
+    log = tmp_path / "build" / "install.log"
+    script = (f"source {ROOT}/build.sh && WINEPREFIX={tmp_path}/wineprefix && INSTALL_LOG={log} && "
+              "PACKAGES=(tzdata) && install_missing")
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    result = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True, timeout=60,
+                            stdin=subprocess.DEVNULL)
+    return result, log, calls.read_text().splitlines()
+
+
+# What apt said when dpkg stopped at its conffile question with no terminal.
+APT_FAILURE = [f"Unpacking package {n} ..." for n in range(40)] + [
+    "Configuration file '/etc/apt/apt.conf.d/50appstream'",
+    " ==> File on system created by you or by a script.",
+    "dpkg: error processing archive appstream (--unpack):",
+    " end of file on stdin at conffile prompt",
+    "E: Sub-process /usr/bin/dpkg returned an error code (1)"]
+
+
+def test_a_failed_install_shows_the_end_of_apt_s_output_and_keeps_all_of_it(tmp_path):
+    lines = "\n".join(APT_FAILURE)
+    result, log, _ = run_install(tmp_path, f'[ "$1" != install ] && exit 0\ncat <<"END"\n{lines}\nEND\nexit 100\n')
+    assert result.returncode == 2
+    assert "apt-get install" in result.stderr and "failed (exit 100)" in result.stderr
+    # The reason is shown, and where the rest is.
+    for line in APT_FAILURE[-5:]:
+        assert line in result.stderr
+    assert APT_FAILURE[0] not in result.stderr
+    assert f"the whole output is in {log}" in result.stderr
+    # The log holds every line apt wrote, the update's too.
+    logged = log.read_text().splitlines()
+    assert all(line in logged for line in APT_FAILURE)
+    assert any(line.startswith("+ apt-get update") for line in logged)
+    # It names the log (from the checkout's root when the log is below it).
+    named = re.fullmatch(r"== installing tzdata \(apt's output: (\S+)\)\n", result.stdout)
+    assert named and os.path.samefile(os.path.join(ROOT, named.group(1)), log), result.stdout
+
+
+def test_a_successful_install_writes_apt_s_output_to_the_log_only(tmp_path):
+    result, log, calls = run_install(tmp_path, 'echo "Setting up $* ..."\n')
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert "Setting up update ..." in log.read_text()
+    assert [call.split()[0] for call in calls] == ["DEBIAN_FRONTEND=noninteractive"] * 2
+
+
+def conffile_package(folder, version, text):
+    """A package whose one conffile, /etc/brevant-probe.conf, holds text."""
+    tree = folder / f"probe-{version}"
+    (tree / "DEBIAN").mkdir(parents=True)
+    (tree / "etc").mkdir()
+    (tree / "etc" / "brevant-probe.conf").write_text(text)
+    (tree / "DEBIAN" / "conffiles").write_text("/etc/brevant-probe.conf\n")
+    (tree / "DEBIAN" / "control").write_text(
+        f"Package: brevant-probe\nVersion: {version}\nArchitecture: all\nMaintainer: probe <probe@invalid>\n"
+        "Description: conffile probe\n conffile probe\n")
+    deb = folder / f"probe-{version}.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", str(tree), str(deb)], check=True,
+                   capture_output=True)
+    return deb
+
+
+def dpkg_options_of_build_sh(tmp_path):
+    """The dpkg options and DEBIAN_FRONTEND of the install command that build.sh runs."""
+    result, _, calls = run_install(tmp_path, "exit 0\n")
+    assert result.returncode == 0, result.stderr
+    install = next(call.split() for call in calls if " install " in call)
+    options = [word.split("=", 1)[1] for word in install if word.startswith("Dpkg::Options::=")]
+    return install[0].split("=", 1)[1], options
+
+
+@pytest.mark.parametrize("history", ["written by hand before the package came", "changed after its install"])
+@pytest.mark.parametrize("dpkg_options", ["build.sh's", "none"])
+def test_a_changed_configuration_file_is_kept_and_the_install_goes_on(tmp_path, history, dpkg_options):
+    """Real dpkg, in a root of its own, with no terminal: a configuration file
+    that the system holds already and that differs from the package's (as an
+    apt.conf.d file left by an earlier install) is kept, with build.sh's options;
+    without them dpkg stops at its question."""
+    frontend, options = dpkg_options_of_build_sh(tmp_path)
+    assert frontend == "noninteractive"
+    assert options == ["--force-confdef", "--force-confold"]
+    if dpkg_options == "none":
+        options = []
+    root = tmp_path / "root"
+    for folder in ("etc", "var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"):
+        (root / folder).mkdir(parents=True)
+    (root / "var/lib/dpkg/status").touch()
+    conf = root / "etc" / "brevant-probe.conf"
+    # This host's own dpkg configuration may answer the question already
+    # (force-confold in /etc/dpkg/dpkg.cfg.d, as container images have): the
+    # refusals first undo it, as on a fresh Debian system, then come the options.
+    dpkg = ["dpkg", f"--root={root}", "--force-not-root", "--force-script-chrootless",
+            "--refuse-confold", "--refuse-confdef", "--refuse-confnew", *options, "-i"]
+
+    def install(deb):
+        return subprocess.run([*dpkg, str(deb)], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, DEBIAN_FRONTEND=frontend))
+
+    if history == "changed after its install":
+        first = install(conffile_package(tmp_path, "1", "packaged = 1\n"))
+        assert first.returncode == 0, first.stdout + first.stderr
+    conf.write_text("mine = 1\n")
+    result = install(conffile_package(tmp_path, "2", "packaged = 2\n"))
+    if dpkg_options == "none":
+        assert result.returncode != 0
+        assert "conffile prompt" in result.stdout + result.stderr
+        return
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert conf.read_text() == "mine = 1\n"
+    assert (root / "etc" / "brevant-probe.conf.dpkg-dist").read_text() == "packaged = 2\n"
+    status = subprocess.run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-W", "-f=${Status} ${Version}",
+                             "brevant-probe"], capture_output=True, text=True, check=True)
+    assert status.stdout == "install ok installed 2"
 
 
 @pytest.mark.parametrize("environment, expected", [

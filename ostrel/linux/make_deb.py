@@ -5,8 +5,9 @@ usage: make_deb.py OSTREL NOTICES VERSION OUT_DIR
 Writes OUT_DIR/brevant-ostrel_DEBVERSION_ARCH.deb (DEBVERSION from the top
 entry of debian/changelog, whose upstream part must be VERSION) with
   /usr/bin/ostrel                                   OSTREL
-  /usr/share/man/man1/ostrel.1.gz                   ostrel.1, @VERSION@ filled in
-  /usr/share/doc/brevant-ostrel/README              README.txt, @VERSION@ filled in
+  /usr/share/man/man1/ostrel.1.gz                   ostrel.1, @VERSION@ and its sections of
+                                                    the user guide (as roff) filled in
+  /usr/share/doc/brevant-ostrel/README              README.txt, filled in as pack.py fills it
   /usr/share/doc/brevant-ostrel/copyright           Debian's machine-readable form: LICENSE,
                                                     and NOTICES (release/notices.py --linux)
   /usr/share/doc/brevant-ostrel/changelog.Debian.gz debian/changelog
@@ -25,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-from pack import epoch, gzipped
+from pack import epoch, guide, gzipped
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN = os.path.join(HERE, "debian")
@@ -104,8 +105,10 @@ def make(ostrel, notices_path, version, out_dir, mtime):
     files = {   # path in the package: (mode, bytes)
         "usr/bin/ostrel": (0o755, read(ostrel, "rb")),
         "usr/share/man/man1/ostrel.1.gz":
-            (0o644, gzipped(read(os.path.join(HERE, "ostrel.1")).replace("@VERSION@", version).encode())),
-        f"{DOC}/README": (0o644, read(os.path.join(HERE, "README.txt")).replace("@VERSION@", version).encode()),
+            (0o644, gzipped(guide.fill(read(os.path.join(HERE, "ostrel.1")), roff=True)
+                           .replace("@VERSION@", version).encode())),
+        f"{DOC}/README": (0o644, guide.fill(read(os.path.join(HERE, "README.txt")))
+                          .replace("@VERSION@", version).encode()),
         f"{DOC}/copyright": (0o644, copyright_file(read(notices_path)).encode()),
         f"{DOC}/changelog.Debian.gz": (0o644, gzipped(read(os.path.join(DEBIAN, "changelog"), "rb"))),
         f"usr/share/lintian/overrides/{PACKAGE}": (0o644, read(os.path.join(DEBIAN, "lintian-overrides"), "rb")),

@@ -3,7 +3,8 @@
 usage: pack.py OSTREL README NOTICES VERSION OUT_DIR
 
 Writes OUT_DIR/brevant-ostrel-VERSION-linux-x86_64.tar.gz holding one folder
-of that name with README.txt (its @VERSION@ filled in), THIRD-PARTY-NOTICES.txt
+of that name with README.txt (README, its @VERSION@ and its sections of the
+user guide, docs/usage.md, filled in: release/guide.py), THIRD-PARTY-NOTICES.txt
 (NOTICES: what the linker put into the program, release/notices.py --linux)
 and ostrel. The same
 inputs give the same bytes: members in a fixed order, owner and group 0 with
@@ -16,6 +17,9 @@ import os
 import subprocess
 import sys
 import tarfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "release"))
+import guide  # noqa: E402
 
 FALLBACK_EPOCH = 1767225600   # 2026-01-01 00:00:00 UTC
 
@@ -45,7 +49,7 @@ def member(name, mode, mtime, data=None):
 def pack(ostrel, readme, notices, version, out_dir, mtime):
     folder = f"brevant-ostrel-{version}-linux-x86_64"
     with open(readme, encoding="utf-8") as f:
-        readme_data = f.read().replace("@VERSION@", version).encode("utf-8")
+        readme_data = guide.fill(f.read()).replace("@VERSION@", version).encode("utf-8")
     with open(notices, "rb") as f:
         notices_data = f.read()
     with open(ostrel, "rb") as f:

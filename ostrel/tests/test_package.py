@@ -5,8 +5,9 @@ Everywhere: the package's files (exactly those, owned by root, with fixed
 modes and the release's time), its control fields, the same bytes again, the
 manual page rendered and linted, lintian with no error and no warning.
 Only on a throw-away system (BREVANT_THROWAWAY_SYSTEM=1, which the CI script
-of a fresh root sets) is it installed, run from PATH, found by man and
-removed again; anywhere else nothing is installed.
+of a fresh root sets) is it installed and removed with README.md's own
+commands, run from PATH and found by man in between; anywhere else nothing
+is installed.
 """
 import gzip
 import os
@@ -17,6 +18,8 @@ import tarfile
 import time
 
 import pytest
+
+import documents
 
 DIST = os.environ["DIST_DIR"]
 VERSION = os.environ["BUNDLE_VERSION"]
@@ -264,7 +267,11 @@ def installed_status():
 def test_installed_it_runs_from_path_man_finds_its_page_and_removal_leaves_nothing(tmp_path):
     assert installed_status() == "not-installed"
     listed = ["/" + name for name in FILES]
-    installed = run("dpkg", "-i", DEB)
+    install, remove = documents.readme_install_commands()
+    assert install == f"sudo apt install ./dist/{os.path.basename(DEB)}"
+    assert os.path.samefile(os.path.join(documents.ROOT, "dist"), DIST)
+    # As a user types them, from the checkout, answering apt's question to remove.
+    installed = run("sh", "-c", documents.as_root(install), cwd=documents.ROOT)
     try:
         assert installed.returncode == 0, installed.stdout + installed.stderr
         assert installed_status() == "installed"
@@ -282,7 +289,8 @@ def test_installed_it_runs_from_path_man_finds_its_page_and_removal_leaves_nothi
         assert found.stdout.strip() == "/usr/share/man/man1/ostrel.1.gz"
         assert run("man", "--warnings", "ostrel", env=dict(env, MANPAGER="cat", MANWIDTH="80")).stderr == ""
     finally:
-        removed = run("dpkg", "-r", PACKAGE)
+        removed = subprocess.run(["sh", "-c", documents.as_root(remove)], cwd=documents.ROOT, input="Y\n",
+                                 capture_output=True, text=True)
     assert removed.returncode == 0, removed.stdout + removed.stderr
     assert installed_status() == "not-installed"
     assert [name for name in listed if os.path.lexists(name)] == []
