@@ -435,6 +435,36 @@ def test_a_stray_end_message_during_a_copy_is_ignored(halvek, tmp_path):
     assert outfile.read_bytes() == infile.read_bytes()
 
 
+WM_QUIT = 0x12
+
+
+@pytest.mark.parametrize("code", [0, 7])
+def test_a_quit_during_a_copy_ends_the_program_after_the_worker(halvek, tmp_path, code):
+    """A WM_QUIT, which another program can post, ends the dialog's loop whatever the dialog says. The worker is
+    stopped and joined before the program ends: the output holds every block it wrote, its handles are closed, and
+    the exit code is the one the WM_QUIT carried."""
+    infile = write(tmp_path / "in.bin", 16 * MiB, 15)
+    outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
+    check(halvek(), [
+        *values(win(infile), win(outfile), 0, 1, 0, 0, 16 * MiB),   # 1-byte blocks: seconds of copying
+        (f"click {ID.GO}", "ok"),
+        (f"waitcaption   --   {LONG_MS}", ANY),
+        (f"post {WM_QUIT} {code} 0", "ok"),
+        ("waitend", str(code)),
+    ], fresh=True)
+    copied = len(outfile.read_bytes())
+    assert 0 < copied < 16 * MiB
+    dd(infile, reference, 1, 0, 0, copied)
+    assert outfile.read_bytes() == reference.read_bytes()
+    # Nothing holds the output: a Windows program opens it and deletes it.
+    deleted = run("cmd", "/c", "del", win(outfile))
+    assert (deleted.rc, deleted.out, deleted.err, outfile.exists()) == (0, b"", b"", False)
+
+
+def test_a_quit_when_ready_ends_the_program_with_its_code(halvek):
+    check(halvek(), [(f"post {WM_QUIT} 9 0", "ok"), ("waitend", "9")], fresh=True)
+
+
 def test_stray_worker_messages_are_ignored_when_ready(halvek, tmp_path):
     """The worker's two message numbers from someone else: no box, no crash, the display as it was."""
     infile = write(tmp_path / "in.bin", 5000, 13)
