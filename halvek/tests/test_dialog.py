@@ -83,7 +83,8 @@ def drive(exe, steps, fresh=False, timeout=600):
     transcript = []
     for line in lines[:-1]:
         step, _, outcome = line.partition(" => ")
-        transcript.append((step, unescape(outcome)))
+        # The step is echoed as it was given, in UTF-8; the outcome is ASCII with escapes.
+        transcript.append((step.encode("latin-1").decode("utf-8"), unescape(outcome)))
     if result.rc != 0:   # shows in the comparison of the transcripts
         transcript.append(("driver exit code", f"{result.rc}, stderr {result.err!r}"))
     return transcript
@@ -222,19 +223,25 @@ def test_refusals_in_order(halvek, tmp_path):
     assert outfile.read_bytes() == b""
 
 
+UNPARSABLE = [
+    # (box, text, its selection once it has the focus), in the order in which Go! takes the boxes
+    (ID.BS, "", "sel 0-0"),
+    (ID.SKIP, "\u0431", "sel 0-1"),   # a letter past ASCII is no digit, whatever its low byte (0x31, "1")
+    (ID.SEEK, "12x", "sel 0-3"),
+    (ID.COUNT, "18446744073709551616", "sel 0-20"),
+]
+
+
 def test_unparsable_boxes_store_nothing(halvek):
-    """A box without a number: the parse message, the box takes the focus, nothing stored."""
+    """A box without a number: the parse message, the box takes the focus with its text selected, nothing
+    stored. Each Go! stops at the first such box left."""
     exe = halvek()
     parse = "Halvek | Please enter a positive integer. | OK"
+    script = [(f"set {box} {text}".rstrip(), "ok") for box, text, _ in UNPARSABLE]
+    for box, _, selection in UNPARSABLE:
+        script += [*go(parse), ("focus", f"{box} {selection}"), (f"set {box} 0", "ok")]
     check(exe, [
-        (f"set {ID.BS}", "ok"),
-        (f"set {ID.SEEK} 12x", "ok"),
-        (f"set {ID.COUNT} 18446744073709551616", "ok"),
-        *go(parse), ("focus", f"{ID.BS} sel 0-0"),
-        (f"set {ID.BS} 0", "ok"),
-        *go(parse), ("focus", f"{ID.SEEK} sel 0-3"),
-        (f"set {ID.SEEK} 0", "ok"),
-        *go(parse), ("focus", f"{ID.COUNT} sel 0-20"),
+        *script,
         ("enabled", READY),
         ("reg", "missing"),
         # The largest number parses, and is stored whole: a REG_QWORD (type 11),
