@@ -53,8 +53,8 @@
 //                        the names stored
 //   regansi NAME         a stored string as an earlier version's ANSI profile
 //                        read gets it: its bytes in the code page
-//   filedialog NAME      waits for the program's file dialog, types NAME
-//                        into its file name box and presses OK
+//   filedialog NAME      waits for the program's file dialog, and once its file
+//                        name box has the focus, puts NAME into it and presses OK
 //   filedialog cancel    the same, but presses Cancel
 //   filename [MS]        waits for the program's file dialog and, once its file
 //                        name box has the focus, prints the dialog's caption and
@@ -1000,20 +1000,41 @@ bool StepClose(const Step&, std::string& result)
     return true;
 }
 
+// Waits up to ms for the program's file dialog to be ready for a name: its
+// file name box has the focus, which the dialog gives it at the end of its
+// start (a window found earlier may still be filling its boxes). False, with
+// why, when it is not.
+bool WaitForFileNameBox(DWORD ms, HWND& dialog, HWND& box, std::string& why)
+{
+    const bool focused = WaitFor(ms, [&dialog, &box] {
+        dialog = FindTargetWindow(Wanted::OtherDialog);
+        box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return box != nullptr && GetGUIThreadInfo(g_target.process.dwThreadId, &info) &&
+               (info.hwndFocus == box || IsChild(box, info.hwndFocus));
+    });
+    if (!focused) {
+        HWND message = FindMessageBox();
+        why = message != nullptr   ? "FAILED: a message box: " + DescribeBox(message)
+              : dialog == nullptr ? "FAILED: no file dialog"
+                                  : "FAILED: the file name box has no focus";
+    }
+    return focused;
+}
+
 bool StepFileDialog(const Step& step, std::string& result)
 {
-    HWND dialog = nullptr;
-    if (!WaitFor(START_WAIT_MS, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
-        result = "FAILED: no file dialog";
+    HWND dialog = nullptr, box = nullptr;
+    if (!WaitForFileNameBox(START_WAIT_MS, dialog, box, result))
         return false;
-    }
     if (step.rest == "cancel") {
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     } else {
         // The file name box, then OK.
         DWORD_PTR ignored = 0;
         const std::wstring name = Widen(step.rest);
-        SendMessageTimeoutW(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
+        SendMessageTimeoutW(box, WM_SETTEXT, 0,
                             reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
@@ -1028,21 +1049,8 @@ bool StepFileDialog(const Step& step, std::string& result)
 bool StepFileName(const Step& step, std::string& result)
 {
     HWND dialog = nullptr, box = nullptr;
-    const bool focused = WaitFor(Milliseconds(step.rest, START_WAIT_MS), [&dialog, &box] {
-        dialog = FindTargetWindow(Wanted::OtherDialog);
-        box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        return box != nullptr && GetGUIThreadInfo(g_target.process.dwThreadId, &info) &&
-               (info.hwndFocus == box || IsChild(box, info.hwndFocus));
-    });
-    if (!focused) {
-        HWND box = FindMessageBox();
-        result = box != nullptr      ? "FAILED: a message box: " + DescribeBox(box)
-                 : dialog == nullptr ? "FAILED: no file dialog"
-                                     : "FAILED: the file name box has no focus";
+    if (!WaitForFileNameBox(Milliseconds(step.rest, START_WAIT_MS), dialog, box, result))
         return false;
-    }
     result = Escape(WindowText(dialog)) + " | " + Escape(ControlText(box));
     return true;
 }
