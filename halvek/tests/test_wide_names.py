@@ -163,10 +163,8 @@ class Xlib:
                                             ctypes.POINTER(ctypes.c_int)]
         lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                ctypes.POINTER(self.KeySym), ctypes.c_int]
-        for name in ("XDisplayKeycodes",):
-            getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-        for name in ("XSync",):
-            getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         lib.XFree.argtypes = [ctypes.c_void_p]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.display = lib.XOpenDisplay(None)
