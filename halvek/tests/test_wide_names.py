@@ -60,7 +60,8 @@ class Session:
         self.errors = open(self.errors_path, "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
                                      cwd=cwd, bufsize=0)
-        self.deadline = time.monotonic() + timeout + 30
+        self.started = time.monotonic()
+        self.deadline = self.started + timeout + 30
         self.pending = b""
         self.transcript = []
         assert self.result("start") == "Halvek"
@@ -74,9 +75,16 @@ class Session:
         line = self.read_line()
         said, _, outcome = line.partition(b" => ")
         outcome = unescape(outcome.rstrip(b"\r\n").decode("latin-1"))
-        self.transcript.append((said.decode("utf-8"), outcome))
-        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), (self.transcript, self.said())
+        self.transcript.append((said.decode("utf-8"), outcome, time.monotonic() - self.started))
+        if said.decode("utf-8") != step or outcome.startswith("FAILED"):
+            pytest.fail(f"{step!r} failed\n{self.story()}", pytrace=False)
         return outcome
+
+    def story(self):
+        """The transcript so far, a step a line with the seconds since the start, and the driver's standard
+        error: whole, as a failure should show it."""
+        steps = "\n".join(f"{seconds:8.1f} s  {step} => {outcome}" for step, outcome, seconds in self.transcript)
+        return f"{steps}\nstandard error of the driver and Wine:\n{self.said()}"
 
     def said(self):
         """What the driver and Wine wrote to standard error so far."""
@@ -88,9 +96,9 @@ class Session:
             selector.register(self.proc.stdout, selectors.EVENT_READ)
             while b"\n" not in self.pending:
                 left = self.deadline - time.monotonic()
-                assert left > 0 and selector.select(left), f"no answer while the driver ran: {self.transcript}"
+                assert left > 0 and selector.select(left), f"no answer while the driver ran:\n{self.story()}"
                 chunk = os.read(self.proc.stdout.fileno(), 65536)
-                assert chunk, f"the driver ended: {self.transcript}"
+                assert chunk, f"the driver ended:\n{self.story()}"
                 self.pending += chunk
         line, _, self.pending = self.pending.partition(b"\n")
         return line
@@ -222,7 +230,9 @@ def wait_for_file_name(session, holds, what, timeout=60):
     timeout s (the driver's own wait for a window) only ends a wait for a key that never comes."""
     deadline = time.monotonic() + timeout
     while not holds(text := file_name_text(session)):
-        assert time.monotonic() < deadline, f"{what} did not reach the file name box, which reads {text!r}"
+        if time.monotonic() > deadline:
+            pytest.fail(f"{what} did not reach the file name box, which reads {text!r}\n{session.story()}",
+                        pytrace=False)
         time.sleep(0.05)
     return text
 
@@ -252,7 +262,8 @@ def type_into_file_dialog(session, text):
             if not part.isascii():
                 put_on_key(part)
             xdotool("type", "--delay", str(TYPE_DELAY_MS), part)
-    assert settled_text(session) == text
+    if (got := settled_text(session)) != text:
+        pytest.fail(f"typed {text!r}, the file name box reads {got!r}\n{session.story()}", pytrace=False)
 
 
 def choose_file(session, button, path):
