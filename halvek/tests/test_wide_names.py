@@ -109,6 +109,22 @@ class Session:
         self.errors.close()
 
 
+@pytest.fixture(scope="module", autouse=True)
+def no_key_repeat():
+    """xdotool presses and releases a key at once, but on a busy machine it may send the release late, and
+    the X server then repeats the key: a second Return that ends one file dialog reaches the main dialog,
+    whose default button opens another. The tests' own X display repeats no key."""
+    x = Xlib()
+    try:
+        x.lib.XAutoRepeatOff(x.display)
+        x.lib.XSync(x.display, 0)
+        yield
+        x.lib.XAutoRepeatOn(x.display)
+        x.lib.XSync(x.display, 0)
+    finally:
+        x.close()
+
+
 @pytest.fixture
 def session(halvek):
     """Opens sessions on HalvekWide.exe; each is closed at the end."""
@@ -173,6 +189,7 @@ class Xlib:
                                                ctypes.POINTER(self.KeySym), ctypes.c_int]
         lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
         lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XAutoRepeatOff.argtypes = lib.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
         lib.XFree.argtypes = [ctypes.c_void_p]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.display = lib.XOpenDisplay(None)
@@ -266,10 +283,16 @@ def type_into_file_dialog(session, text):
         pytest.fail(f"typed {text!r}, the file name box reads {got!r}\n{session.story()}", pytrace=False)
 
 
+# The file dialog each button opens, by its caption.
+FILE_DIALOGS = {ID.INPUT: "Open", ID.OUTPUT: "Save As"}
+
+
 def choose_file(session, button, path):
     """Clicks Input or Output, types path into the file dialog's name box, reads it back, and presses Enter."""
     session(f"realclick {button}")
     caption = session("filename").partition(" | ")[0]
+    if caption != FILE_DIALOGS[button]:
+        pytest.fail(f"{button} opened the file dialog {caption!r}\n{session.story()}", pytrace=False)
     focus_window(caption)
     xdotool("key", "ctrl+a", "BackSpace")
     type_into_file_dialog(session, path)
