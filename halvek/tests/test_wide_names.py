@@ -112,8 +112,8 @@ class Session:
 @pytest.fixture(scope="module", autouse=True)
 def no_key_repeat():
     """xdotool presses and releases a key at once, but on a busy machine it may send the release late, and
-    the X server then repeats the key: a second Return that ends one file dialog reaches the main dialog,
-    whose default button opens another. The tests' own X display repeats no key."""
+    the X server then repeats the key (a character twice, a BackSpace too many). The tests' own X display
+    repeats no key."""
     x = Xlib()
     try:
         x.lib.XAutoRepeatOff(x.display)
@@ -296,13 +296,15 @@ def choose_file(session, button, path):
     focus_window(caption)
     xdotool("key", "ctrl+a", "BackSpace")
     type_into_file_dialog(session, path)
-    xdotool("key", "Return")
+    enter_in_dialog(session)
     session("fileclosed")
 
 
-def enter_in_dialog():
-    focus_window("Halvek")
-    xdotool("key", "Return")
+def enter_in_dialog(session):
+    """Enter through the system's input queue, pressed and released in one go. (Typed through X, the release
+    may come late on a busy machine: the window that Enter closes is gone, the key is still down for X, and
+    the dialog below takes a second Enter.)"""
+    session("realkey ENTER")
 
 
 def go_and_compare_with_dd(dialog, tmp_path, infile, outfile):
@@ -508,7 +510,7 @@ def test_enter_after_a_refusal_presses_the_control_at_fault(session, tmp_path):
         assert dialog("box") == box(message)
         dialog("ready")
         assert (dialog("focus"), dialog("default")) == (focus, default)
-        enter_in_dialog()
+        enter_in_dialog(dialog)
         if opens == "box":
             assert dialog("box") == box(message), "Enter in the box at fault presses Go!"
             dialog("ready")
