@@ -33,7 +33,8 @@
 //   sleep MS
 //   key ESC              Escape, as the keyboard gives it to the dialog
 //   realclick ID         a real left click in the middle of a control: input
-//                        through the system's input queue, as a mouse gives it
+//                        through the system's input queue, as a mouse gives it,
+//                        once the dialog is enabled and no other dialog is left
 //   realkey KEY          a real key press and release (SPACE, ESC, ENTER or a
 //                        virtual-key number), to whatever has the focus
 //   stopped MS           waits for the controls of Ready (Go! on, Stop off; a
@@ -59,7 +60,8 @@
 //   filename [MS]        waits for the program's file dialog and, once its file
 //                        name box has the focus, prints the dialog's caption and
 //                        the box's text: "CAPTION | TEXT"
-//   fileclosed [MS]      waits until the program's file dialog has gone
+//   fileclosed [MS]      waits until the program's file dialog has gone (no
+//                        dialog but the main one left, shown or not)
 //   exit                 clicks Exit, waits for the end, prints the exit code
 //   waitend              waits for the end (no click), prints the exit code
 //
@@ -268,6 +270,23 @@ HWND FindTargetWindow(Wanted wanted)
     search.wanted = wanted;
     EnumWindows(FindWindowProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Whether the program has a dialog or message box besides its main dialog,
+// shown or not: a file dialog on its way out is hidden before it is gone.
+BOOL CALLBACK FindOtherDialogProc(HWND window, LPARAM param)
+{
+    if (window == g_target.dialog || !OwnedByTarget(window) || ClassOf(window) != "#32770")
+        return TRUE;
+    *reinterpret_cast<bool*>(param) = true;
+    return FALSE;
+}
+
+bool AnyOtherDialog()
+{
+    bool any = false;
+    EnumWindows(FindOtherDialogProc, reinterpret_cast<LPARAM>(&any));
+    return any;
 }
 
 HWND FindMessageBox()
@@ -888,6 +907,12 @@ bool StepKey(const Step& step, std::string& result)
 
 bool StepRealClick(const Step& step, std::string& result)
 {
+    // A click on the main dialog counts once the dialog takes input: enabled,
+    // with no other dialog of the program left, not even one on its way out.
+    if (!WaitFor(DEFAULT_WAIT_MS, [] { return IsWindowEnabled(g_target.dialog) && !AnyOtherDialog(); })) {
+        result = "FAILED: the dialog takes no input";
+        return false;
+    }
     if (!RealClick(Control(std::atoi(step.rest.c_str())), result))
         return false;
     result = "ok";
@@ -1057,8 +1082,7 @@ bool StepFileName(const Step& step, std::string& result)
 
 bool StepFileClosed(const Step& step, std::string& result)
 {
-    const bool closed = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS),
-                                [] { return FindTargetWindow(Wanted::OtherDialog) == nullptr; });
+    const bool closed = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [] { return !AnyOtherDialog(); });
     result = closed ? "ok" : "FAILED: the file dialog stayed";
     return closed;
 }
