@@ -200,6 +200,19 @@ void CHalvekDlg::OnCancel()
     CDialog::OnCancel();
 }
 
+// A WM_QUIT that another program posts ends the dialog's loop whatever the
+// dialog says, under a running copy too. The worker finishes the block it
+// started and ends before the dialog and then the program do, so that its
+// writes are whole and both files closed.
+void CHalvekDlg::OnDestroy()
+{
+    if (workerThread == nullptr)
+        return;
+    JoinWorker(workerThread);
+    workerThread = nullptr;
+    copyPending = false;
+}
+
 bool CHalvekDlg::OnPaint()
 {
     if (!IsIconic(m_hWnd))
@@ -230,6 +243,9 @@ bool CHalvekDlg::OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
     case WM_COPY_PROGRESS:
         result = OnCopyProgress(wParam, lParam);
         return true;
+    case WM_DESTROY:
+        OnDestroy();
+        return false;   // the framework's own handling too
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED)
             return false;

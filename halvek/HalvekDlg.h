@@ -27,6 +27,7 @@ private:
     LRESULT OnCopyDone();
     LRESULT OnCopyProgress(WPARAM permille, LPARAM blocksAddress);
     bool OnPaint();
+    void OnDestroy();
 
     HICON icon;
     std::wstring title;

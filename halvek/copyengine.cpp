@@ -104,6 +104,8 @@ std::wstring FullPath(const std::wstring& path)
 
 std::wstring OpenablePath(const std::wstring& path)
 {
+    if (IsExtendedLengthPath(path))
+        return path;   // the exact name the user gave: its whole form could name another file
     const std::wstring full = FullPath(path);
     if (full.size() < LONG_PATH_CHARS)
         return path;   // also when it has no full form: the open fails, and says so

@@ -69,7 +69,9 @@ bool CheckLimit(std::uint64_t value, std::uint64_t limitBytes);
 // The path as CreateFileW is given it: a path whose whole form
 // (GetFullPathNameW: the current folder, ".", ".." and "/" resolved) has
 // LONG_PATH_CHARS or more is opened in the extended-length form of that
-// whole form; any other is opened as it is, as the user wrote it.
+// whole form, so that it names the file its short spelling would (trailing
+// dots and spaces dropped first); any other, and one the user wrote in the
+// extended-length form, is opened as it is, as the user wrote it.
 std::wstring OpenablePath(const std::wstring& path);
 
 // Checks the values, opens both files and allocates the buffer into

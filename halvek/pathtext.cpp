@@ -30,9 +30,14 @@ bool SamePathText(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
+bool IsExtendedLengthPath(const std::wstring& path)
+{
+    return StartsWith(path, L"\\\\?\\");
+}
+
 std::wstring ExtendedLengthPath(const std::wstring& fullPath)
 {
-    if (StartsWith(fullPath, L"\\\\?\\") || StartsWith(fullPath, L"\\\\.\\"))
+    if (IsExtendedLengthPath(fullPath) || StartsWith(fullPath, L"\\\\.\\"))
         return fullPath;
     if (fullPath.size() >= 3 && IsAsciiLetter(fullPath[0]) && fullPath[1] == L':' && fullPath[2] == L'\\')
         return L"\\\\?\\" + fullPath;

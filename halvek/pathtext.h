@@ -14,6 +14,11 @@ constexpr std::size_t LONG_PATH_CHARS = 260;
 // normalised (no other letters, no "..", no slashes).
 bool SamePathText(const std::wstring& a, const std::wstring& b);
 
+// Whether the path is in the extended-length ("\\?\") form, which the
+// system takes as the exact name: no trailing dot or space dropped, no "."
+// or ".." resolved.
+bool IsExtendedLengthPath(const std::wstring& path);
+
 // The extended-length form of a full path: "\\?\C:\..." for a drive path,
 // "\\?\UNC\server\share\..." for a UNC path. A path already in the "\\?\"
 // or device ("\\.\") form, or of any other shape, is returned as it is.

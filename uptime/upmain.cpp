@@ -131,9 +131,6 @@ int ReportFailure(std::FILE* err, DWORD lastError)
 int PrintReport(std::FILE* out, std::FILE* err, unsigned char flags, const ReportTimes& times,
                 const char* computerName)
 {
-    ELAPSEDTIME uptime = {};
-    if (!SystemTimeDifference(&times.nowUtc, &times.bootUtc, &uptime))
-        return ReportFailure(err, GetLastError());
     // A report that cannot be written is no success: the first write that
     // fails ends the run with status 1 and nothing more on either stream. The
     // lines are flushed here, where a failure can still be told.
@@ -142,6 +139,15 @@ int PrintReport(std::FILE* out, std::FILE* err, unsigned char flags, const Repor
         PrintTimeLine(out, "Now", times.nowLocal);
     if ((flags & SHOW_BEG) && !lost())
         PrintTimeLine(out, "Beg", times.bootLocal);
+    // The two time stamps need no uptime: when it cannot be had they stay,
+    // written out before the error line that follows them.
+    ELAPSEDTIME uptime = {};
+    if (!SystemTimeDifference(&times.nowUtc, &times.bootUtc, &uptime)) {
+        const DWORD reason = GetLastError();
+        if (lost() || std::fflush(out) != 0)
+            return 1;
+        return ReportFailure(err, reason);
+    }
     if ((flags & SHOW_DUR) && !lost())
         PrintDurationLine(out, uptime);
     if ((flags & SHOW_SPOKEN) && !lost())

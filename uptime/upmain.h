@@ -46,9 +46,10 @@ struct ReportTimes {
     SYSTEMTIME bootUtc;
 };
 
-// The report of one run: the uptime from the two UTC records first, then the
-// lines that flags select, in the order Now, Beg, Dur, spoken. When the uptime
-// cannot be had (a boot time after now) only the error line is printed.
+// The report of one run: the lines that flags select, in the order Now, Beg,
+// Dur, spoken, the uptime taken from the two UTC records after the Beg line.
+// When the uptime cannot be had (a boot time after now) the Now and Beg lines
+// already printed stay, the error line follows on err and the status is 1.
 // The lines are flushed before it returns; after the first write to out that
 // fails nothing more is written to out or err, and the status is 1.
 // Returns the exit status, 0 or 1.

@@ -168,13 +168,18 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, const std::wstrin
 
 // The framework's entry point: the application object, built during static
 // initialisation, does all its work in InitInstance; a dialog program
-// returns FALSE from it and ends there.
+// returns FALSE from it and ends there, with the code of a WM_QUIT that ended
+// its dialog (the dialog's loop posts it again as it ends), else 0.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     RestrictDllSearchToSystem32();
     CWinApp* app = AfxGetApp();
-    if (app == nullptr || !app->InitInstance())
+    if (app == nullptr)
         return 0;
+    if (!app->InitInstance()) {
+        MSG quit;
+        return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ? static_cast<int>(quit.wParam) : 0;
+    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

@@ -33,7 +33,8 @@
 //   sleep MS
 //   key ESC              Escape, as the keyboard gives it to the dialog
 //   realclick ID         a real left click in the middle of a control: input
-//                        through the system's input queue, as a mouse gives it
+//                        through the system's input queue, as a mouse gives it,
+//                        once the dialog is enabled and no other dialog is left
 //   realkey KEY          a real key press and release (SPACE, ESC, ENTER or a
 //                        virtual-key number), to whatever has the focus
 //   stopped MS           waits for the controls of Ready (Go! on, Stop off; a
@@ -53,13 +54,14 @@
 //                        the names stored
 //   regansi NAME         a stored string as an earlier version's ANSI profile
 //                        read gets it: its bytes in the code page
-//   filedialog NAME      waits for the program's file dialog, types NAME
-//                        into its file name box and presses OK
+//   filedialog NAME      waits for the program's file dialog, and once its file
+//                        name box has the focus, puts NAME into it and presses OK
 //   filedialog cancel    the same, but presses Cancel
 //   filename [MS]        waits for the program's file dialog and, once its file
 //                        name box has the focus, prints the dialog's caption and
 //                        the box's text: "CAPTION | TEXT"
-//   fileclosed [MS]      waits until the program's file dialog has gone
+//   fileclosed [MS]      waits until the program's file dialog has gone (no
+//                        dialog but the main one left, shown or not)
 //   exit                 clicks Exit, waits for the end, prints the exit code
 //   waitend              waits for the end (no click), prints the exit code
 //
@@ -268,6 +270,23 @@ HWND FindTargetWindow(Wanted wanted)
     search.wanted = wanted;
     EnumWindows(FindWindowProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Whether the program has a dialog or message box besides its main dialog,
+// shown or not: a file dialog on its way out is hidden before it is gone.
+BOOL CALLBACK FindOtherDialogProc(HWND window, LPARAM param)
+{
+    if (window == g_target.dialog || !OwnedByTarget(window) || ClassOf(window) != "#32770")
+        return TRUE;
+    *reinterpret_cast<bool*>(param) = true;
+    return FALSE;
+}
+
+bool AnyOtherDialog()
+{
+    bool any = false;
+    EnumWindows(FindOtherDialogProc, reinterpret_cast<LPARAM>(&any));
+    return any;
 }
 
 HWND FindMessageBox()
@@ -888,6 +907,12 @@ bool StepKey(const Step& step, std::string& result)
 
 bool StepRealClick(const Step& step, std::string& result)
 {
+    // A click on the main dialog counts once the dialog takes input: enabled,
+    // with no other dialog of the program left, not even one on its way out.
+    if (!WaitFor(DEFAULT_WAIT_MS, [] { return IsWindowEnabled(g_target.dialog) && !AnyOtherDialog(); })) {
+        result = "FAILED: the dialog takes no input";
+        return false;
+    }
     if (!RealClick(Control(std::atoi(step.rest.c_str())), result))
         return false;
     result = "ok";
@@ -1000,20 +1025,41 @@ bool StepClose(const Step&, std::string& result)
     return true;
 }
 
+// Waits up to ms for the program's file dialog to be ready for a name: its
+// file name box has the focus, which the dialog gives it at the end of its
+// start (a window found earlier may still be filling its boxes). False, with
+// why, when it is not.
+bool WaitForFileNameBox(DWORD ms, HWND& dialog, HWND& box, std::string& why)
+{
+    const bool focused = WaitFor(ms, [&dialog, &box] {
+        dialog = FindTargetWindow(Wanted::OtherDialog);
+        box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return box != nullptr && GetGUIThreadInfo(g_target.process.dwThreadId, &info) &&
+               (info.hwndFocus == box || IsChild(box, info.hwndFocus));
+    });
+    if (!focused) {
+        HWND message = FindMessageBox();
+        why = message != nullptr   ? "FAILED: a message box: " + DescribeBox(message)
+              : dialog == nullptr ? "FAILED: no file dialog"
+                                  : "FAILED: the file name box has no focus";
+    }
+    return focused;
+}
+
 bool StepFileDialog(const Step& step, std::string& result)
 {
-    HWND dialog = nullptr;
-    if (!WaitFor(START_WAIT_MS, [&dialog] { return (dialog = FindTargetWindow(Wanted::OtherDialog)) != nullptr; })) {
-        result = "FAILED: no file dialog";
+    HWND dialog = nullptr, box = nullptr;
+    if (!WaitForFileNameBox(START_WAIT_MS, dialog, box, result))
         return false;
-    }
     if (step.rest == "cancel") {
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     } else {
         // The file name box, then OK.
         DWORD_PTR ignored = 0;
         const std::wstring name = Widen(step.rest);
-        SendMessageTimeoutW(GetDlgItem(dialog, FILE_NAME_BOX), WM_SETTEXT, 0,
+        SendMessageTimeoutW(box, WM_SETTEXT, 0,
                             reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL, SEND_TIMEOUT_MS, &ignored);
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
@@ -1028,29 +1074,15 @@ bool StepFileDialog(const Step& step, std::string& result)
 bool StepFileName(const Step& step, std::string& result)
 {
     HWND dialog = nullptr, box = nullptr;
-    const bool focused = WaitFor(Milliseconds(step.rest, START_WAIT_MS), [&dialog, &box] {
-        dialog = FindTargetWindow(Wanted::OtherDialog);
-        box = dialog != nullptr ? GetDlgItem(dialog, FILE_NAME_BOX) : nullptr;
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        return box != nullptr && GetGUIThreadInfo(g_target.process.dwThreadId, &info) &&
-               (info.hwndFocus == box || IsChild(box, info.hwndFocus));
-    });
-    if (!focused) {
-        HWND box = FindMessageBox();
-        result = box != nullptr      ? "FAILED: a message box: " + DescribeBox(box)
-                 : dialog == nullptr ? "FAILED: no file dialog"
-                                     : "FAILED: the file name box has no focus";
+    if (!WaitForFileNameBox(Milliseconds(step.rest, START_WAIT_MS), dialog, box, result))
         return false;
-    }
     result = Escape(WindowText(dialog)) + " | " + Escape(ControlText(box));
     return true;
 }
 
 bool StepFileClosed(const Step& step, std::string& result)
 {
-    const bool closed = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS),
-                                [] { return FindTargetWindow(Wanted::OtherDialog) == nullptr; });
+    const bool closed = WaitFor(Milliseconds(step.rest, DEFAULT_WAIT_MS), [] { return !AnyOtherDialog(); });
     result = closed ? "ok" : "FAILED: the file dialog stayed";
     return closed;
 }

@@ -31,6 +31,26 @@ TEST(PathText, SamePathTextFoldsOnlyAsciiCase)
         EXPECT_EQ(SamePathText(c.a, c.b), c.same) << "case " << (&c - cases);
 }
 
+// Only the "\\?\" form is the system's exact name; a device path ("\\.\")
+// is normalised like any other.
+TEST(PathText, IsExtendedLengthPath)
+{
+    const struct {
+        const wchar_t* path;
+        bool extended;
+    } cases[] = {
+        {L"\\\\?\\C:\\data\\in.bin.", true},
+        {L"\\\\?\\UNC\\server\\share\\x", true},
+        {L"\\\\.\\pipe\\name", false},
+        {L"\\\\server\\share\\x", false},
+        {L"C:\\data\\in.bin", false},
+        {L"\\\\?", false},
+        {L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsExtendedLengthPath(c.path), c.extended) << "case " << (&c - cases);
+}
+
 TEST(PathText, ExtendedLengthPath)
 {
     const struct {

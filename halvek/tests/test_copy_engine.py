@@ -335,6 +335,14 @@ OPENABLE = [
     ("long UNC", f"\\\\server\\share\\{U}", f"\\\\?\\UNC\\server\\share\\{U}"),
     ("long UNC with ..", f"\\\\server\\share\\x\\..\\{U}", f"\\\\?\\UNC\\server\\share\\{U}"),
     ("long, extended already", f"\\\\?\\{{cwd}}\\{U}", f"\\\\?\\{{cwd}}\\{U}"),
+    # Windows' own normalisation first, trailing dots and spaces of the name dropped, then the prefix.
+    ("long, trailing dots and spaces", f"{{cwd}}\\{U}\\in.bin. .", f"\\\\?\\{{cwd}}\\{U}\\in.bin"),
+    ("short, trailing dot: as typed", "in.bin.", "in.bin."),
+    # The extended form is the system's exact name, never its whole form (which would drop the dot).
+    ("long, extended already, trailing dot kept", f"\\\\?\\{{cwd}}\\{R}\\in.bin.",
+     f"\\\\?\\{{cwd}}\\{R}\\in.bin."),
+    ("long, extended already, .. kept", f"\\\\?\\{{cwd}}\\x\\..\\{R}\\in.bin",
+     f"\\\\?\\{{cwd}}\\x\\..\\{R}\\in.bin"),
 ]
 
 
@@ -347,6 +355,44 @@ def test_the_path_opened_is_extended_when_its_whole_form_is_long(tmp_path, case,
     result = run(PROBE, "--openable", path.format(cwd=windows_path(cwd)), cwd=cwd)
     assert (result.rc, result.err) == (0, b""), result
     assert result.out.decode("utf-8") == f"openable={openable.format(cwd=windows_path(cwd))}\r\n"
+
+
+# Both victim and victim. (or "victim ") can lie in one folder on this disk. A name follows Windows' rules: its
+# trailing dots and spaces are dropped as Windows drops them, and a path that the engine puts into the extended
+# form itself is extended only after that, so that its long spelling names the file its short one does. A path
+# that the user gives in the extended form is opened exactly.
+TRAILING = [".", " ", ". ."]
+SPELLINGS = [
+    # (case, the output path from the folder's own folder, the folder, whether the name is taken exactly)
+    ("short relative", "{name}", "short", False),
+    ("short absolute", "{short}\\{name}", "short", False),
+    ("long relative", f"{R}\\{{name}}", "deep", False),
+    ("long absolute", "{deep}\\{name}", "deep", False),
+    ("short, extended by the user", "\\\\?\\{short}\\{name}", "short", True),
+    ("long, extended by the user", "\\\\?\\{deep}\\{name}", "deep", True),
+]
+
+
+@pytest.mark.parametrize("suffix", TRAILING, ids=["dot", "space", "dot-space-dot"])
+@pytest.mark.parametrize("case,output,folder,exact", SPELLINGS, ids=[c[0] for c in SPELLINGS])
+def test_a_long_spelling_names_the_file_its_short_spelling_names(tmp_path, case, output, folder, exact, suffix):
+    cwd = tmp_path / ("w" * (CWD_CHARS - len(windows_path(tmp_path)) - 1))
+    folders = {"short": tmp_path / "s", "deep": cwd / R}
+    for made in folders.values():
+        made.mkdir(parents=True)
+    assert len(windows_path(folders["deep"] / "victim")) >= 260 > len(windows_path(folders["short"] / "victim."))
+    make_file(tmp_path / "in.bin", 5000, 1)
+    plain, dotted = folders[folder] / "victim", folders[folder] / ("victim" + suffix)
+    make_file(plain, 5000, 2)
+    make_file(dotted, 5000, 3)
+    before = {path: path.read_bytes() for path in (plain, dotted)}
+    path = output.format(name="victim" + suffix, short=windows_path(folders["short"]),
+                         deep=windows_path(folders["deep"]))
+    copy(folders["short"] if case == "short relative" else cwd, windows_path(tmp_path / "in.bin"), path,
+         0, 5000, 0, 0, 1)
+    written, kept = (dotted, plain) if exact else (plain, dotted)
+    assert written.read_bytes() == (tmp_path / "in.bin").read_bytes()
+    assert kept.read_bytes() == before[kept]
 
 
 # --- Faults ---

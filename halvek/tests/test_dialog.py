@@ -83,7 +83,8 @@ def drive(exe, steps, fresh=False, timeout=600):
     transcript = []
     for line in lines[:-1]:
         step, _, outcome = line.partition(" => ")
-        transcript.append((step, unescape(outcome)))
+        # The step is echoed as it was given, in UTF-8; the outcome is ASCII with escapes.
+        transcript.append((step.encode("latin-1").decode("utf-8"), unescape(outcome)))
     if result.rc != 0:   # shows in the comparison of the transcripts
         transcript.append(("driver exit code", f"{result.rc}, stderr {result.err!r}"))
     return transcript
@@ -222,19 +223,25 @@ def test_refusals_in_order(halvek, tmp_path):
     assert outfile.read_bytes() == b""
 
 
+UNPARSABLE = [
+    # (box, text, its selection once it has the focus), in the order in which Go! takes the boxes
+    (ID.BS, "", "sel 0-0"),
+    (ID.SKIP, "\u0431", "sel 0-1"),   # a letter past ASCII is no digit, whatever its low byte (0x31, "1")
+    (ID.SEEK, "12x", "sel 0-3"),
+    (ID.COUNT, "18446744073709551616", "sel 0-20"),
+]
+
+
 def test_unparsable_boxes_store_nothing(halvek):
-    """A box without a number: the parse message, the box takes the focus, nothing stored."""
+    """A box without a number: the parse message, the box takes the focus with its text selected, nothing
+    stored. Each Go! stops at the first such box left."""
     exe = halvek()
     parse = "Halvek | Please enter a positive integer. | OK"
+    script = [(f"set {box} {text}".rstrip(), "ok") for box, text, _ in UNPARSABLE]
+    for box, _, selection in UNPARSABLE:
+        script += [*go(parse), ("focus", f"{box} {selection}"), (f"set {box} 0", "ok")]
     check(exe, [
-        (f"set {ID.BS}", "ok"),
-        (f"set {ID.SEEK} 12x", "ok"),
-        (f"set {ID.COUNT} 18446744073709551616", "ok"),
-        *go(parse), ("focus", f"{ID.BS} sel 0-0"),
-        (f"set {ID.BS} 0", "ok"),
-        *go(parse), ("focus", f"{ID.SEEK} sel 0-3"),
-        (f"set {ID.SEEK} 0", "ok"),
-        *go(parse), ("focus", f"{ID.COUNT} sel 0-20"),
+        *script,
         ("enabled", READY),
         ("reg", "missing"),
         # The largest number parses, and is stored whole: a REG_QWORD (type 11),
@@ -433,6 +440,36 @@ def test_a_stray_end_message_during_a_copy_is_ignored(halvek, tmp_path):
         *EXIT,
     ], fresh=True)
     assert outfile.read_bytes() == infile.read_bytes()
+
+
+WM_QUIT = 0x12
+
+
+@pytest.mark.parametrize("code", [0, 7])
+def test_a_quit_during_a_copy_ends_the_program_after_the_worker(halvek, tmp_path, code):
+    """A WM_QUIT, which another program can post, ends the dialog's loop whatever the dialog says. The worker is
+    stopped and joined before the program ends: the output holds every block it wrote, its handles are closed, and
+    the exit code is the one the WM_QUIT carried."""
+    infile = write(tmp_path / "in.bin", 16 * MiB, 15)
+    outfile, reference = tmp_path / "out.bin", tmp_path / "reference.bin"
+    check(halvek(), [
+        *values(win(infile), win(outfile), 0, 1, 0, 0, 16 * MiB),   # 1-byte blocks: seconds of copying
+        (f"click {ID.GO}", "ok"),
+        (f"waitcaption   --   {LONG_MS}", ANY),
+        (f"post {WM_QUIT} {code} 0", "ok"),
+        ("waitend", str(code)),
+    ], fresh=True)
+    copied = len(outfile.read_bytes())
+    assert 0 < copied < 16 * MiB
+    dd(infile, reference, 1, 0, 0, copied)
+    assert outfile.read_bytes() == reference.read_bytes()
+    # Nothing holds the output: a Windows program opens it and deletes it.
+    deleted = run("cmd", "/c", "del", win(outfile))
+    assert (deleted.rc, deleted.out, deleted.err, outfile.exists()) == (0, b"", b"", False)
+
+
+def test_a_quit_when_ready_ends_the_program_with_its_code(halvek):
+    check(halvek(), [(f"post {WM_QUIT} 9 0", "ok"), ("waitend", "9")], fresh=True)
 
 
 def test_stray_worker_messages_are_ignored_when_ready(halvek, tmp_path):

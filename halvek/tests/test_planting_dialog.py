@@ -23,9 +23,10 @@ def test_browse_and_copy_run_no_planted_dll(tmp_path, monkeypatch, planted_dlls)
     for kind, planted in (("alone", None), ("planted", planted_dlls(arch))):
         exe = plant_beside(HALVEK, tmp_path / kind, planted, name=NAME + ".exe")
         outfile = tmp_path / f"out-{kind}.bin"
-        script = [(f"realclick {ID.INPUT}", "ok"), (f"filedialog {win(infile)}", "ok"),
+        # Each button's own file dialog, with no name in it yet.
+        script = [(f"realclick {ID.INPUT}", "ok"), ("filename", "Open | "), (f"filedialog {win(infile)}", "ok"),
                   (f"text {ID.INFILE}", win(infile)),
-                  (f"realclick {ID.OUTPUT}", "ok"), (f"filedialog {win(outfile)}", "ok"),
+                  (f"realclick {ID.OUTPUT}", "ok"), ("filename", "Save As | "), (f"filedialog {win(outfile)}", "ok"),
                   (f"text {ID.OUTFILE}", win(outfile)),
                   ("scale 0", "ok"), (f"set {ID.BS} 512", "ok"), (f"set {ID.SKIP} 3", "ok"),
                   (f"set {ID.SEEK} 0", "ok"), (f"set {ID.COUNT} 20", "ok"), (f"realclick {ID.GO}", "ok"),

@@ -7,6 +7,9 @@ GNU dd's bytes, and no other file of the folder changes. Long paths come in
 through the remembered settings. The program runs as HalvekWide.exe, so that
 its settings key is its own.
 """
+import contextlib
+import ctypes
+import ctypes.util
 import hashlib
 import os
 import re
@@ -23,15 +26,18 @@ from winetest import WINE_RUN, run
 NAME = "HalvekWide"
 KEY = r"HKCU\Software\Local AppWizard-Generated Applications" + "\\" + NAME + r"\Settings"
 SUCCESS = f"{NAME} | Success! | OK"
-# Wine drops a character typed past ASCII at xdotool's own pace, or takes it
-# for another: xdotool maps each onto a spare key code first, which Wine has
-# to catch up with.
-ASCII_DELAY_MS, OTHER_DELAY_MS = 12, 150
-
-
-# The driver's own waits (dialog_driver.cpp: START_WAIT_MS, DEFAULT_WAIT_MS)
-# and a margin: the driver, not this side, says what it waited for in vain.
-START_S, STEP_S = 120 + 30, 60 + 30
+# xdotool types a character that no key gives by mapping it onto a spare key
+# code for the one key press and unmapping it at once. Wine reads a key's
+# symbols only when it handles the press, and on a busy machine the mapping
+# has gone by then: the character is lost. So each such character is put on a
+# spare key code first (spare_key), where xdotool finds it, and stays there
+# until Wine has handled its press. (Several at once on key codes of their
+# own do not do: Wine takes some of them for others.)
+TYPE_DELAY_MS = 12
+# Typed after each part, and erased again: the file name box shows it once
+# Wine has handled every key typed before it, X's events being handled in
+# their order. No name here holds it (Windows refuses it in names).
+SENTINEL = "|"
 
 
 def box(message):
@@ -40,7 +46,12 @@ def box(message):
 
 class Session:
     """dialog_driver.exe on the program, answering one step at a time, so that
-    the test can type between steps. A step that fails ends the test."""
+    the test can type between steps. A step that fails ends the test.
+
+    Every wait of the driver has its own time-out, after which the driver
+    answers with what did not come; so this side waits for each answer as
+    long as the driver may run (wine-run ends it after timeout s), not for a
+    time of its own that a busy machine outlasts."""
 
     def __init__(self, exe, fresh=False, cwd=None, timeout=300):
         """cwd: the current folder of the driver, and so of the program."""
@@ -49,37 +60,45 @@ class Session:
         self.errors = open(self.errors_path, "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
                                      cwd=cwd, bufsize=0)
+        self.started = time.monotonic()
+        self.deadline = self.started + timeout + 30
         self.pending = b""
         self.transcript = []
-        assert self.result("start", START_S) == "Halvek"
+        assert self.result("start") == "Halvek"
 
-    def __call__(self, step, timeout=STEP_S):
+    def __call__(self, step):
         self.proc.stdin.write(step.encode("utf-8") + b"\n")
         self.proc.stdin.flush()
-        return self.result(step, timeout)
+        return self.result(step)
 
-    def result(self, step, timeout):
-        line = self.read_line(timeout)
+    def result(self, step):
+        line = self.read_line()
         said, _, outcome = line.partition(b" => ")
         outcome = unescape(outcome.rstrip(b"\r\n").decode("latin-1"))
-        self.transcript.append((said.decode("utf-8"), outcome))
-        assert said.decode("utf-8") == step and not outcome.startswith("FAILED"), (self.transcript, self.said())
+        self.transcript.append((said.decode("utf-8"), outcome, time.monotonic() - self.started))
+        if said.decode("utf-8") != step or outcome.startswith("FAILED"):
+            pytest.fail(f"{step!r} failed\n{self.story()}", pytrace=False)
         return outcome
+
+    def story(self):
+        """The transcript so far, a step a line with the seconds since the start, and the driver's standard
+        error: whole, as a failure should show it."""
+        steps = "\n".join(f"{seconds:8.1f} s  {step} => {outcome}" for step, outcome, seconds in self.transcript)
+        return f"{steps}\nstandard error of the driver and Wine:\n{self.said()}"
 
     def said(self):
         """What the driver and Wine wrote to standard error so far."""
         with open(self.errors_path, "rb") as f:
             return f.read()[-4000:].decode("utf-8", "replace")
 
-    def read_line(self, timeout):
-        deadline = time.monotonic() + timeout
+    def read_line(self):
         with selectors.DefaultSelector() as selector:
             selector.register(self.proc.stdout, selectors.EVENT_READ)
             while b"\n" not in self.pending:
-                left = deadline - time.monotonic()
-                assert left > 0 and selector.select(left), f"no answer within {timeout} s: {self.transcript}"
+                left = self.deadline - time.monotonic()
+                assert left > 0 and selector.select(left), f"no answer while the driver ran:\n{self.story()}"
                 chunk = os.read(self.proc.stdout.fileno(), 65536)
-                assert chunk, f"the driver ended: {self.transcript}"
+                assert chunk, f"the driver ended:\n{self.story()}"
                 self.pending += chunk
         line, _, self.pending = self.pending.partition(b"\n")
         return line
@@ -88,6 +107,22 @@ class Session:
         self.proc.stdin.close()
         self.proc.wait(60)
         self.errors.close()
+
+
+@pytest.fixture(scope="module", autouse=True)
+def no_key_repeat():
+    """xdotool presses and releases a key at once, but on a busy machine it may send the release late, and
+    the X server then repeats the key (a character twice, a BackSpace too many). The tests' own X display
+    repeats no key."""
+    x = Xlib()
+    try:
+        x.lib.XAutoRepeatOff(x.display)
+        x.lib.XSync(x.display, 0)
+        yield
+        x.lib.XAutoRepeatOn(x.display)
+        x.lib.XSync(x.display, 0)
+    finally:
+        x.close()
 
 
 @pytest.fixture
@@ -139,48 +174,137 @@ def focus_window(caption, timeout=60):
     assert done.returncode == 0, (windows[-1], done.returncode, done.stderr)
 
 
-def typed_so_far(session, wanted, timeout=5):
-    """The file name box's text once it reads wanted, or as it stands after timeout s (Wine may lag behind)."""
+class Xlib:
+    """The few calls of libX11 that change the keyboard mapping, on the display of the tests."""
+    KeySym = ctypes.c_ulong
+
+    def __init__(self):
+        self.lib = lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XGetKeyboardMapping.restype = ctypes.POINTER(self.KeySym)
+        lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                            ctypes.POINTER(ctypes.c_int)]
+        lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(self.KeySym), ctypes.c_int]
+        lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XAutoRepeatOff.argtypes = lib.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = lib.XOpenDisplay(None)
+        assert self.display, "no X display"
+
+    def mapping(self):
+        """{key code: its symbols} of every key code, and the symbols per key code."""
+        low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        self.lib.XDisplayKeycodes(self.display, ctypes.byref(low), ctypes.byref(high))
+        symbols = self.lib.XGetKeyboardMapping(self.display, low.value, high.value - low.value + 1,
+                                               ctypes.byref(per))
+        try:
+            return {code: tuple(symbols[(code - low.value) * per.value + i] for i in range(per.value))
+                    for code in range(low.value, high.value + 1)}, per.value
+        finally:
+            self.lib.XFree(symbols)
+
+    def set(self, code, symbols):
+        array = (self.KeySym * len(symbols))(*symbols)
+        self.lib.XChangeKeyboardMapping(self.display, code, len(symbols), array, 1)
+        self.lib.XSync(self.display, 0)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.display)
+
+
+def keysym(char):
+    """X's key symbol of a character: Latin-1 as itself, any other as 0x1000000 plus its code point."""
+    return ord(char) if 0x20 <= ord(char) <= 0xff else 0x1000000 + ord(char)
+
+
+@contextlib.contextmanager
+def spare_key():
+    """A function that puts a character onto a spare key code (one without symbols), both levels, where it
+    stays until the next character replaces it; when the block ends the key code is spare again."""
+    x = Xlib()
+    try:
+        mapping, per = x.mapping()
+        # Key code 8 is the lowest, which no keyboard sends: Wine reads none there.
+        code = min(code for code, symbols in mapping.items() if code > 8 and not any(symbols))
+        try:
+            yield lambda char: x.set(code, [keysym(char)] * per)
+        finally:
+            x.set(code, [0] * per)
+    finally:
+        x.close()
+
+
+def file_name_text(session):
+    return session("filename").partition(" | ")[2]
+
+
+def wait_for_file_name(session, holds, what, timeout=60):
+    """The file name box's text once holds(text); a key typed through X reaches the box in its turn, so that
+    timeout s (the driver's own wait for a window) only ends a wait for a key that never comes."""
     deadline = time.monotonic() + timeout
-    while True:
-        text = session("filename").partition(" | ")[2]
-        if text == wanted or time.monotonic() > deadline:
-            return text
-        time.sleep(0.1)
+    while not holds(text := file_name_text(session)):
+        if time.monotonic() > deadline:
+            pytest.fail(f"{what} did not reach the file name box, which reads {text!r}\n{session.story()}",
+                        pytrace=False)
+        time.sleep(0.05)
+    return text
+
+
+def settled_text(session):
+    """The file name box's text once Wine has handled every key typed so far: a sentinel typed after them
+    has arrived (and is erased again)."""
+    xdotool("type", SENTINEL)
+    text = wait_for_file_name(session, lambda now: now.endswith(SENTINEL), "the sentinel")[:-1]
+    xdotool("key", "BackSpace")
+    return wait_for_file_name(session, lambda now: now == text, "the sentinel erased")
 
 
 def type_into_file_dialog(session, text):
-    """Types text into the file name box as a keyboard does, checking as it goes: an ASCII run at a time, each
-    other character alone and slowly. What Wine lost or took for another key is erased and typed again."""
-    for _ in range(8 * len(re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text)) + 8):
-        got = typed_so_far(session, text, timeout=0)
-        if got == text:
-            return
-        keep = len(os.path.commonprefix([got, text]))
-        if len(got) > keep:
-            xdotool("key", "--delay", "50", "--repeat", str(len(got) - keep), "BackSpace")
-            typed_so_far(session, text[:keep])
-            continue
-        part = re.match(r"[\x20-\x7e]+|.", text[keep:]).group()
-        xdotool("type", "--delay", str(ASCII_DELAY_MS if part.isascii() else OTHER_DELAY_MS), part)
-        typed_so_far(session, text[:keep + len(part)])
-    assert typed_so_far(session, text) == text
+    """Types text into the file name box as a keyboard does, checking as it goes: an ASCII run or one other
+    character at a time. What Wine lost or took for another key is erased and typed again."""
+    with spare_key() as put_on_key:
+        for _ in range(4 * len(re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text)) + 4):
+            got = settled_text(session)
+            if got == text:
+                return
+            keep = len(os.path.commonprefix([got, text]))
+            if len(got) > keep:
+                xdotool("key", "--delay", str(TYPE_DELAY_MS), "--repeat", str(len(got) - keep), "BackSpace")
+                continue
+            part = re.match(r"[\x20-\x7e]+|.", text[keep:]).group()
+            if not part.isascii():
+                put_on_key(part)
+            xdotool("type", "--delay", str(TYPE_DELAY_MS), part)
+    if (got := settled_text(session)) != text:
+        pytest.fail(f"typed {text!r}, the file name box reads {got!r}\n{session.story()}", pytrace=False)
+
+
+# The file dialog each button opens, by its caption.
+FILE_DIALOGS = {ID.INPUT: "Open", ID.OUTPUT: "Save As"}
 
 
 def choose_file(session, button, path):
     """Clicks Input or Output, types path into the file dialog's name box, reads it back, and presses Enter."""
     session(f"realclick {button}")
     caption = session("filename").partition(" | ")[0]
+    if caption != FILE_DIALOGS[button]:
+        pytest.fail(f"{button} opened the file dialog {caption!r}\n{session.story()}", pytrace=False)
     focus_window(caption)
     xdotool("key", "ctrl+a", "BackSpace")
     type_into_file_dialog(session, path)
-    xdotool("key", "Return")
+    enter_in_dialog(session)
     session("fileclosed")
 
 
-def enter_in_dialog():
-    focus_window("Halvek")
-    xdotool("key", "Return")
+def enter_in_dialog(session):
+    """Enter through the system's input queue, pressed and released in one go. (Typed through X, the release
+    may come late on a busy machine: the window that Enter closes is gone, the key is still down for X, and
+    the dialog below takes a second Enter.)"""
+    session("realkey ENTER")
 
 
 def go_and_compare_with_dd(dialog, tmp_path, infile, outfile):
@@ -386,7 +510,7 @@ def test_enter_after_a_refusal_presses_the_control_at_fault(session, tmp_path):
         assert dialog("box") == box(message)
         dialog("ready")
         assert (dialog("focus"), dialog("default")) == (focus, default)
-        enter_in_dialog()
+        enter_in_dialog(dialog)
         if opens == "box":
             assert dialog("box") == box(message), "Enter in the box at fault presses Go!"
             dialog("ready")

@@ -208,26 +208,54 @@ TEST(PrintReport, MeasuresTheUptimeInUtc)
 struct FailedReportCase {
     const char* what;
     ReportTimes times;
+    const char* nowLine;
+    const char* begLine;
     const char* err;
 };
 
-TEST(PrintReport, AnUptimeThatCannotBeHadPrintsOnlyTheError)
+struct FailedReportFlags {
+    unsigned char flags;
+    bool now;
+    bool beg;
+};
+
+TEST(PrintReport, AnUptimeThatCannotBeHadKeepsTheTimeStampsBeforeTheError)
 {
+    // Booted a millisecond, or a day, after now: the Now and Beg lines come
+    // before the uptime is taken and stay; the Dur and spoken lines never come.
     ReportTimes bootAfterNow = MayWeek();
     bootAfterNow.bootUtc = At(2011, 5, 26, 17, 34, 42, 501);
+    bootAfterNow.bootLocal = At(2011, 5, 26, 19, 34, 42, 501);
+    ReportTimes bootTomorrow = MayWeek();
+    bootTomorrow.bootUtc = At(2011, 5, 27, 6, 0, 0, 0);
+    bootTomorrow.bootLocal = At(2011, 5, 27, 8, 0, 0, 0);
     ReportTimes invalidNow = MayWeek();
     invalidNow.nowUtc = At(2011, 5, 32, 17, 34, 42, 500);
+    const char zeroLine[] = ": 0000/00/00@00:00:00.000 (YYYY/MM/DD@HH:MM:SS.mmm)\n";
+    const std::string zeroNow = std::string("Now") + zeroLine;
+    const std::string zeroBeg = std::string("Beg") + zeroLine;
     const FailedReportCase cases[] = {
-        {"boot one millisecond after now", bootAfterNow, "(error 160)\n"},
-        {"invalid current time", invalidNow, "(error 87)\n"},
-        {"records never filled", ReportTimes(), "(error 87)\n"},
+        {"boot one millisecond after now", bootAfterNow, NOW_LINE,
+         "Beg: 2011/05/26@19:34:42.501 (YYYY/MM/DD@HH:MM:SS.mmm)\n", "(error 160)\n"},
+        {"boot a day after now", bootTomorrow, NOW_LINE, "Beg: 2011/05/27@08:00:00.000 (YYYY/MM/DD@HH:MM:SS.mmm)\n",
+         "(error 160)\n"},
+        {"invalid current time", invalidNow, NOW_LINE, BEG_LINE, "(error 87)\n"},
+        {"records never filled", ReportTimes(), zeroNow.c_str(), zeroBeg.c_str(), "(error 87)\n"},
+    };
+    const FailedReportFlags flagCases[] = {
+        {SHOW_ALL, true, true},
+        {SHOW_NOW | SHOW_BEG | SHOW_DUR | SHOW_SPOKEN, true, true},
+        {SHOW_NOW, true, false},
+        {SHOW_BEG | SHOW_DUR, false, true},
+        {SHOW_DUR | SHOW_SPOKEN, false, false},
     };
     for (const FailedReportCase& c : cases) {
-        for (unsigned char flags : {SHOW_ALL, SHOW_NOW, SHOW_SPOKEN}) {
-            const ReportResult r = Report(flags, c.times, "HOST");
-            EXPECT_EQ(r.out, "") << c.what;
-            EXPECT_EQ(r.err, c.err) << c.what;
-            EXPECT_EQ(r.rc, 1) << c.what;
+        for (const FailedReportFlags& f : flagCases) {
+            const ReportResult r = Report(f.flags, c.times, "HOST");
+            const std::string expected = std::string(f.now ? c.nowLine : "") + (f.beg ? c.begLine : "");
+            EXPECT_EQ(r.out, expected) << c.what << ", flags " << std::hex << int(f.flags);
+            EXPECT_EQ(r.err, c.err) << c.what << ", flags " << std::hex << int(f.flags);
+            EXPECT_EQ(r.rc, 1) << c.what << ", flags " << std::hex << int(f.flags);
         }
     }
 }
