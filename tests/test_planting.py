@@ -23,10 +23,13 @@ def data(tmp_path_factory):
     notes.write_bytes(b"Meeting at noon.\r\nBring the keys.\r\n")
     image = folder / "sample.dll"
     shutil.copy(system_copy("x64", "version.dll"), image)
-    # Read already: no read of a run below moves the access time that Ostrel reports.
+    # An access time after the change time, which utime itself sets to the
+    # moment of the call: under relatime a read moves an access time that is
+    # not later than the change time, so the reads of the runs below (file's,
+    # Ostrel's) would move the one Ostrel reports, across a second now and then.
     now = time.time()
     for path in (notes, image):
-        os.utime(path, (now, now - 60))
+        os.utime(path, (now + 60, now - 60))
     return {"text": notes, "image": image}
 
 
