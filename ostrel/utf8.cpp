@@ -115,6 +115,20 @@ void Utf8Buffer::Append(const char* bytes, std::size_t size)
     used_ += size;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at bytes[i] (a
+// surrogate's three-byte form counts, as a name may hold one), or 0.
+static std::size_t SequenceAt(const char* bytes, std::size_t size, std::size_t i)
+{
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || length > size - i)
+        return 0;
+    for (std::size_t k = 1; k != length; ++k)
+        if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
 void Utf8Buffer::AppendBytes(const char* bytes, std::size_t size, TextForm form)
 {
     if (form == TextForm::AsStored) {
@@ -123,15 +137,20 @@ void Utf8Buffer::AppendBytes(const char* bytes, std::size_t size, TextForm form)
     }
     char* const start = Room(HEX_FORM_SIZE * size);
     char* at = start;
-    for (std::size_t i = 0; i != size; ++i) {
+    for (std::size_t i = 0; i != size;) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        const unsigned char next = i + 1 != size ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-        if (byte < 0x80 && IsShownAsHex(byte))
+        const std::size_t length = SequenceAt(bytes, size, i);
+        const std::size_t taken = length == 0 ? 1 : length;
+        if (taken == 1 && IsShownAsHex(byte)) {
+            // An ASCII control, or a stray 0x80 to 0x9F: an 8-bit terminal's C1 control.
             at = PutHexForm(at, byte);
-        else if (byte == 0xC2 && next >= 0x80 && IsShownAsHex(next))
-            at = PutHexForm(at, bytes[++i] & 0xFF);
-        else
-            *at++ = static_cast<char>(byte);
+        } else if (length == 2 && byte == 0xC2 && IsShownAsHex(static_cast<unsigned char>(bytes[i + 1]))) {
+            at = PutHexForm(at, bytes[i + 1] & 0xFF);   // a C1 control's UTF-8
+        } else {
+            std::memcpy(at, bytes + i, taken);
+            at += taken;
+        }
+        i += taken;
     }
     used_ += static_cast<std::size_t>(at - start);
 }

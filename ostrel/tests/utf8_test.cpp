@@ -108,9 +108,21 @@ TEST(Utf8, TheShownFormWritesControlCharactersInHex)
         stored.AppendUnits(c.units.data(), c.units.size(), TextForm::AsStored);
         EXPECT_EQ(std::string(stored.Data(), stored.Size()), utf8);
     }
-    // Bytes that are not UTF-8 stay as given: a lone C2, at the end too, and
-    // a continuation byte without its lead.
-    Utf8Buffer name;
-    name.AppendBytes("\xC2\xC2\x9B\xFF\x9B\xC2", 6, TextForm::Shown);
-    EXPECT_EQ(std::string(name.Data(), name.Size()), "\xC2\\x9B\xFF\x9B\xC2");
+    // Bytes that are not UTF-8 stay as given (a lone C2, at the end too, FF),
+    // but for a stray 0x80 to 0x9F, which an 8-bit terminal takes for a C1
+    // control (0x9B: CSI), in its hex form; a sequence cut short is no
+    // sequence, and a surrogate's three-byte form passes whole.
+    struct { std::string bytes, shown; } const notUtf8[] = {
+        {"\xC2\xC2\x9B\xFF\x9B\xC2", "\xC2\\x9B\xFF\\x9B\xC2"},
+        {"raw\x9B" "2J", "raw\\x9B" "2J"},
+        {"\xE6\x97\x9B", "\xE6\x97\x9B"},
+        {"\xE6\x97", "\xE6\\x97"},
+        {"\xED\xA0\x80", "\xED\xA0\x80"},
+        {"\xA0\x85", "\xA0\\x85"},
+    };
+    for (const auto& c : notUtf8) {
+        Utf8Buffer name;
+        name.AppendBytes(c.bytes.data(), c.bytes.size(), TextForm::Shown);
+        EXPECT_EQ(std::string(name.Data(), name.Size()), c.shown) << c.shown;
+    }
 }
